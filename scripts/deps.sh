@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmora needs, only those that are missing.
+#   deps.sh run    what building and running the player takes
+#   deps.sh test   that, plus everything the tests, the fuzzer and the benchmarks use
+set -euo pipefail
+
+run_packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libsdl2-dev
+  fonts-ipafont-gothic fonts-dejavu-core
+)
+test_packages=(
+  libgtest-dev libbenchmark-dev
+  libsndfile1-dev sox
+  pulseaudio pulseaudio-utils
+  xvfb xauth xdotool x11-utils imagemagick
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  desktop-file-utils appstream dpkg-dev file
+)
+
+wanted=("${run_packages[@]}")
+[[ "${1:-run}" == test ]] && wanted+=("${test_packages[@]}")
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

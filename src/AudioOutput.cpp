@@ -1,0 +1,117 @@
+#include "AudioOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+AudioOutput::Subsystem::Subsystem() {
+  // SDL would otherwise take SIGINT and SIGTERM for an event loop we do not run.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+AudioOutput::Subsystem::~Subsystem() {
+  if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+AudioOutput::AudioOutput() {
+  if (!subsystem_.ok) std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+}
+
+AudioOutput::~AudioOutput() {
+  stop();
+  device_.reset();
+}
+
+void AudioOutput::setRenderCallback(RenderCallback callback, void* context) {
+  callback_ = callback;
+  context_ = context;
+}
+
+uint16_t AudioOutput::bufferFramesFor(int sampleRate) { return sampleRate > 48000 ? 2048 : 1024; }
+
+int AudioOutput::setStreamFormat(int sampleRate) {
+  if (!subsystem_.ok) return kErrInit;
+  if (!callback_) return kErrNoCallback;
+  device_.reset();
+
+  SDL_AudioSpec want{};
+  want.freq = sampleRate;
+  want.format = AUDIO_S32SYS;
+  want.channels = 2;
+  want.samples = bufferFramesFor(sampleRate);
+  want.callback = &AudioOutput::fill;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts for the device only where it must.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+    return kErrOpen;
+  }
+  // The channel buffers exist before the first callback can run.
+  bufferFrames_ = std::max<uint32_t>(have.samples, 1);
+  left_.assign(bufferFrames_, 0);
+  right_.assign(bufferFrames_, 0);
+  device_.reset(DeviceCloser::pointer(id));
+  return kNoError;
+}
+
+void AudioOutput::start() {
+  if (device_) SDL_PauseAudioDevice(device_.get().id, 0);
+}
+
+void AudioOutput::stop() {
+  // SDL pauses under the device lock, which a running callback holds.
+  if (device_) SDL_PauseAudioDevice(device_.get().id, 1);
+}
+
+int AudioOutput::setVolume(float volume) {
+  if (!(volume >= 0.0f && volume <= kMaxVolume)) return kErrVolume;
+  volume_.store(volume, std::memory_order_relaxed);
+  return kNoError;
+}
+
+void AudioOutput::fill(void* self, Uint8* stream, int len) {
+  static_cast<AudioOutput*>(self)->render(reinterpret_cast<int32_t*>(stream),
+                                          static_cast<uint32_t>(len) / (2 * sizeof(int32_t)));
+}
+
+namespace {
+inline int32_t scaled(int32_t value, double volume) {
+  const double x = value * volume;
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(x);
+}
+}  // namespace
+
+// Runs on SDL's audio thread: no allocation, no lock, no I/O.
+void AudioOutput::render(int32_t* out, uint32_t frames) {
+  const double volume = volume_.load(std::memory_order_relaxed);
+  while (frames > 0) {
+    const uint32_t n = std::min(frames, bufferFrames_);
+    RenderBufferList list;
+    list.buffers[0] = {n * static_cast<uint32_t>(sizeof(int32_t)), left_.data()};
+    list.buffers[1] = {n * static_cast<uint32_t>(sizeof(int32_t)), right_.data()};
+    uint32_t flags = 0;
+    const RenderTimeStamp time{sampleTime_};
+    callback_(context_, &flags, &time, 0, n, &list);
+    sampleTime_ += n;
+    // Exactly 1.0 must pass every value unchanged, which float multiplication would not.
+    if (volume == 1.0) {
+      for (uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = left_[i];
+        out[2 * i + 1] = right_[i];
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = scaled(left_[i], volume);
+        out[2 * i + 1] = scaled(right_[i], volume);
+      }
+    }
+    out += 2 * n;
+    frames -= n;
+  }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Our output unit over SDL2: a device that pulls two separate channel buffers
+// of 32-bit signed integers through a render callback on SDL's audio thread.
+
+struct RenderBuffer {
+  uint32_t byteSize = 0;
+  int32_t* data = nullptr;
+};
+
+// Left channel first, then right.
+struct RenderBufferList {
+  uint32_t count = 2;
+  RenderBuffer buffers[2];
+};
+
+struct RenderTimeStamp {
+  uint64_t sampleTime = 0;  // frames rendered before this call
+};
+
+// Fills exactly `frames` values into each of the list's two buffers; returns 0.
+using RenderCallback = int (*)(void* context, uint32_t* actionFlags, const RenderTimeStamp* timeStamp,
+                               uint32_t busNumber, uint32_t frames, RenderBufferList* buffers);
+
+// Closes an SDL audio device; lets unique_ptr own a device id.
+struct DeviceCloser {
+  struct pointer {
+    SDL_AudioDeviceID id = 0;
+    pointer() = default;
+    pointer(std::nullptr_t) {}
+    explicit pointer(SDL_AudioDeviceID device) : id(device) {}
+    explicit operator bool() const { return id != 0; }
+    friend bool operator==(pointer a, pointer b) { return a.id == b.id; }
+    friend bool operator!=(pointer a, pointer b) { return a.id != b.id; }
+  };
+  void operator()(pointer device) const { SDL_CloseAudioDevice(device.id); }
+};
+
+class AudioOutput {
+ public:
+  static constexpr int kNoError = 0;
+  static constexpr int kErrInit = -1;        // SDL's audio subsystem would not start
+  static constexpr int kErrOpen = -2;        // no device could be opened
+  static constexpr int kErrNoCallback = -3;  // the format was set before the callback
+  static constexpr int kErrVolume = -4;      // a volume outside 0.0 to 10.0, or NaN
+
+  static constexpr float kMaxVolume = 10.0f;
+
+  AudioOutput();
+  ~AudioOutput();
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  void setRenderCallback(RenderCallback callback, void* context);
+  // Opens the default device, paused, for two channels of int32 at `sampleRate`.
+  int setStreamFormat(int sampleRate);
+  // Starts pulling; repeating it while running changes nothing. Without an
+  // open device it does nothing.
+  void start();
+  // Stops pulling; once it returns no callback runs or follows.
+  void stop();
+  int setVolume(float volume);
+
+  bool isOpen() const { return static_cast<bool>(device_); }
+  uint32_t bufferFrames() const { return bufferFrames_; }
+  // Frames SDL asks for in one buffer at `sampleRate`: large enough that a
+  // desktop sound server never underruns, small enough for the switch to act quickly.
+  static uint16_t bufferFramesFor(int sampleRate);
+
+ private:
+  struct Subsystem {
+    Subsystem();
+    ~Subsystem();
+    bool ok = false;
+  };
+  static void fill(void* self, Uint8* stream, int len);
+  void render(int32_t* interleaved, uint32_t frames);
+
+  Subsystem subsystem_;
+  RenderCallback callback_ = nullptr;
+  void* context_ = nullptr;
+  std::vector<int32_t> left_;
+  std::vector<int32_t> right_;
+  uint32_t bufferFrames_ = 0;
+  uint64_t sampleTime_ = 0;
+  std::atomic<double> volume_{1.0};
+  std::unique_ptr<SDL_AudioDeviceID, DeviceCloser> device_;
+};

@@ -1,0 +1,217 @@
+#include "VelmoraAppDelegate.h"
+
+#include "ErrAlert.h"
+#include "SEPlayer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QPalette>
+#include <QPushButton>
+#include <QSlider>
+#include <QUrl>
+
+#include <cmath>
+
+SEPlayer* se = nullptr;
+QSlider* slider = nullptr;
+QLabel* volValue = nullptr;
+QLabel* volLab = nullptr;
+QCheckBox* CheckBox = nullptr;
+QLabel* fileLab = nullptr;
+QLabel* freqLab = nullptr;
+QLabel* bitsLab = nullptr;
+QLabel* channelLab = nullptr;
+
+namespace {
+constexpr int kSliderMax = 1000;
+constexpr int kSliderStart = 100;
+constexpr float kSliderPerVolume = 100.0f;
+constexpr int kLabelPixelSize = 20;
+constexpr int32_t kDecimatedRate = 192000;
+}  // namespace
+
+VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent) : QObject(parent) {}
+
+QRect VelmoraAppDelegate::contentFrame(int x, int y, int width, int height) {
+  return QRect(x, kContentHeight - y - height, width, height);
+}
+
+AttributedString VelmoraAppDelegate::getAttString(const QString& text) const {
+  QFont font = QApplication::font();
+  font.setPixelSize(kLabelPixelSize);
+  return {text, font, QColor(Qt::black)};
+}
+
+void VelmoraAppDelegate::setLabel(QLabel* label, const QString& text) const {
+  const AttributedString s = getAttString(text);
+  label->setFont(s.font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, s.color);
+  label->setPalette(palette);
+  label->setText(s.text);
+}
+
+QLabel* VelmoraAppDelegate::makeLabel(const QRect& frame, const QString& text) {
+  auto* label = new QLabel(window_->centralWidget());
+  label->setGeometry(frame);
+  label->setTextFormat(Qt::PlainText);
+  // A label only shows; it takes no input and draws no background or border.
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setFocusPolicy(Qt::NoFocus);
+  label->setAutoFillBackground(false);
+  label->setFrameShape(QFrame::NoFrame);
+  setLabel(label, text);
+  label->show();
+  return label;
+}
+
+void VelmoraAppDelegate::applicationDidFinishLaunching() {
+  QWidget* content = window_->centralWidget();
+  content->setFixedSize(kContentWidth, kContentHeight);
+
+  auto* openButton = new QPushButton(QStringLiteral("Open"), content);
+  openButton->setGeometry(contentFrame(10, 150, 200, 60));
+  connect(openButton, &QPushButton::clicked, this, &VelmoraAppDelegate::open);
+
+  auto* playButton = new QPushButton(QStringLiteral("Play"), content);
+  playButton->setGeometry(contentFrame(10, 80, 200, 60));
+  connect(playButton, &QPushButton::clicked, this, &VelmoraAppDelegate::play);
+
+  CheckBox = new QCheckBox(QStringLiteral("16 bit Play (Switchable on playing)"), content);
+  CheckBox->setGeometry(contentFrame(230, 150, 240, 60));
+  CheckBox->setChecked(false);
+  connect(CheckBox, &QCheckBox::toggled, this, &VelmoraAppDelegate::toggleSixteenBit);
+
+  slider = new QSlider(Qt::Horizontal, content);
+  slider->setGeometry(contentFrame(10, 6, 400, 40));
+  slider->setRange(0, kSliderMax);
+  slider->setValue(kSliderStart);
+  connect(slider, &QSlider::valueChanged, this, &VelmoraAppDelegate::changeVolume);
+
+  volLab = makeLabel(contentFrame(190, 30, 100, 30), QStringLiteral("Volume"));
+  volValue = makeLabel(contentFrame(416, 8, 100, 30), QStringLiteral("100"));
+  fileLab = makeLabel(contentFrame(10, 320, 1000, 20), QStringLiteral("File:"));
+  freqLab = makeLabel(contentFrame(10, 290, 500, 20), QStringLiteral("SamplingFrequency:"));
+  bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
+  channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
+
+  sixteenBitPlay.store(false);
+
+  // The menu bar of the interface description: the same actions by keyboard.
+  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionOpen"))) {
+    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::open);
+  }
+  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionQuit"))) {
+    connect(a, &QAction::triggered, window_.data(), &QWidget::close);
+  }
+  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionPlay"))) {
+    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::play);
+  }
+  sixteenBitAction_ = window_->findChild<QAction*>(QStringLiteral("actionSixteenBit"));
+  if (sixteenBitAction_) {
+    sixteenBitAction_->setChecked(false);
+    connect(sixteenBitAction_, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
+    connect(CheckBox, &QCheckBox::toggled, sixteenBitAction_, &QAction::setChecked);
+  }
+
+  window_->setAcceptDrops(true);
+  window_->installEventFilter(this);
+}
+
+void VelmoraAppDelegate::applicationWillTerminate() {}
+
+bool VelmoraAppDelegate::windowShouldClose() {
+  QCoreApplication::quit();
+  return true;
+}
+
+bool VelmoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Close:
+      if (windowShouldClose()) {
+        event->accept();
+      } else {
+        event->ignore();
+      }
+      return true;
+    case QEvent::DragEnter: {
+      auto* drag = static_cast<QDragEnterEvent*>(event);
+      if (acceptsDrop(drag->mimeData())) drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (acceptsDrop(drag->mimeData())) drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      QString path;
+      if (acceptsDrop(drop->mimeData(), &path)) {
+        drop->acceptProposedAction();
+        openPath(path);
+      }
+      return true;
+    }
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QString* path) {
+  if (!data || !data->hasUrls()) return false;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return false;
+  const QString local = urls.front().toLocalFile();
+  if (!local.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) return false;
+  if (path) *path = local;
+  return true;
+}
+
+void VelmoraAppDelegate::open() {
+  const QString path = QFileDialog::getOpenFileName(window_, QStringLiteral("Open"), QString(),
+                                                    QStringLiteral("WAV files (*.wav *.WAV *.Wav)"));
+  if (path.isEmpty()) return;
+  openPath(path);
+}
+
+void VelmoraAppDelegate::openPath(const QString& path) {
+  // The old sound stops before the new file is read.
+  delete se;
+  se = nullptr;
+  se = new SEPlayer(QFile::encodeName(path).constData());
+
+  setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
+
+  const wav& sound = *se->wave;
+  setLabel(fileLab, QStringLiteral("File: %1").arg(QFileInfo(path).fileName()));
+  setLabel(freqLab, sound.sampleRate == kDecimatedRate
+                        ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
+                        : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));
+  setLabel(bitsLab, QString::asprintf("%d bits", sound.bitsPerSample));
+  setLabel(channelLab, sound.channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
+}
+
+void VelmoraAppDelegate::play() {
+  if (se) se->start();
+}
+
+void VelmoraAppDelegate::changeVolume() { setVolume(static_cast<float>(slider->value()) / kSliderPerVolume); }
+
+void VelmoraAppDelegate::toggleSixteenBit() { sixteenBitPlay.store(CheckBox->checkState() == Qt::Checked); }
+
+void VelmoraAppDelegate::setVolume(float volume) {
+  setLabel(volValue, QString::number(std::lround(kSliderPerVolume * volume)));
+  if (se && se->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
+}

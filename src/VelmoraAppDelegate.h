@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+class QCheckBox;
+class QEvent;
+class QLabel;
+
+class QSlider;
+class SEPlayer;
+
+// A label text with its look: the system font at 20 pixels, black.
+struct AttributedString {
+  QString text;
+  QFont font;
+  QColor color;
+};
+
+// The window's controls and the current player; they live as long as the window.
+extern SEPlayer* se;
+extern QSlider* slider;
+extern QLabel* volValue;
+extern QLabel* volLab;
+extern QCheckBox* CheckBox;
+extern QLabel* fileLab;
+extern QLabel* freqLab;
+extern QLabel* bitsLab;
+extern QLabel* channelLab;
+
+// The application's delegate: builds the window's controls and carries out
+// their actions.
+class VelmoraAppDelegate : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QMainWindow* window READ window WRITE setWindow)
+
+ public:
+  // Height of the area the controls are placed in; frames are given with
+  // their origin at its bottom-left corner.
+  static constexpr int kContentWidth = 640;
+  static constexpr int kContentHeight = 350;
+
+  explicit VelmoraAppDelegate(QObject* parent = nullptr);
+
+  QMainWindow* window() const { return window_; }
+  void setWindow(QMainWindow* window) { window_ = window; }
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  bool windowShouldClose();
+
+  void open();
+  // The rest of open() once a file is chosen; the command line and a drop come here too.
+  void openPath(const QString& path);
+  void play();
+  void changeVolume();
+  void toggleSixteenBit();
+  void setVolume(float volume);
+
+  AttributedString getAttString(const QString& text) const;
+  QLabel* makeLabel(const QRect& frame, const QString& text);
+  // Converts a bottom-left-origin frame to the content view's own coordinates.
+  static QRect contentFrame(int x, int y, int width, int height);
+  // Whether a drop carries exactly one local file ending in .wav.
+  static bool acceptsDrop(const class QMimeData* data, QString* path = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void setLabel(QLabel* label, const QString& text) const;
+
+  QPointer<QMainWindow> window_;
+  class QAction* sixteenBitAction_ = nullptr;
+};
