@@ -70,6 +70,8 @@ class AudioOutput {
   int setVolume(float volume);
 
   bool isOpen() const { return static_cast<bool>(device_); }
+  // The volume last taken by setVolume(); 1.0 until then.
+  float volume() const { return static_cast<float>(volume_.load(std::memory_order_relaxed)); }
   uint32_t bufferFrames() const { return bufferFrames_; }
   // Frames SDL asks for in one buffer at `sampleRate`: large enough that a
   // desktop sound server never underruns, small enough for the switch to act quickly.

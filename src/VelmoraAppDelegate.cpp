@@ -100,8 +100,10 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   volLab = makeLabel(contentFrame(190, 30, 100, 30), QStringLiteral("Volume"));
   volValue = makeLabel(contentFrame(416, 8, 100, 30), QStringLiteral("100"));
-  fileLab = makeLabel(contentFrame(10, 320, 1000, 20), QStringLiteral("File:"));
-  freqLab = makeLabel(contentFrame(10, 290, 500, 20), QStringLiteral("SamplingFrequency:"));
+  // 24 high about the same centre as 20: a 20-pixel font's line is 24 pixels,
+  // and 20 cut the descenders of "SamplingFreq" and of file names.
+  fileLab = makeLabel(contentFrame(10, 318, 1000, 24), QStringLiteral("File:"));
+  freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
 
@@ -175,6 +177,8 @@ bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QString* path) {
   if (urls.size() != 1 || !urls.front().isLocalFile()) return false;
   const QString local = urls.front().toLocalFile();
   if (!local.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) return false;
+  // A folder named like a sound would end the program as an unreadable file.
+  if (QFileInfo(local).isDir()) return false;
   if (path) *path = local;
   return true;
 }

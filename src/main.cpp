@@ -5,10 +5,11 @@
 #include <QCommandLineParser>
 #include <QMainWindow>
 
+#include <memory>
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("velmora"));
-  QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+  QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("WAV file to open at launch."),
                                QStringLiteral("[FILE]"));
-  parser.process(app);
+
+  // --help and --version only print, so they must work without a display.
+  // Anything this parser doesn't know may be one of Qt's own options
+  // (-platform, ...), which only the widget application takes out.
+  QStringList rawArguments;
+  for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+  const bool onlyPrints = parser.parse(rawArguments) &&
+                          (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
+  const std::unique_ptr<QCoreApplication> app =
+      onlyPrints ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
+  parser.process(*app);
 
   QMainWindow window;
   Ui::MainWindow ui;
@@ -31,7 +42,7 @@ int main(int argc, char** argv) {
   const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) delegate.openPath(files.front());
 
-  const int status = app.exec();
+  const int status = QApplication::exec();
   delegate.applicationWillTerminate();
   return status;
 }

@@ -107,6 +107,21 @@ std::unique_ptr<T[], FreeDeleter> allocate(uint64_t bytes) {
   return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
 }
 
+// Spare bytes after the raw data: a 24-bit sample is read with one 4-byte
+// load, which for the last sample reaches one byte past the data.
+constexpr uint64_t kDecodeSlack = 1;
+
+inline uint32_t loadLE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+}
+
+// Branch-free: three byte loads per 24-bit sample cost half again as much as
+// one 4-byte load whose top byte (the next sample's) is shifted out.
 template <int Bytes>
 inline int32_t decode(const uint8_t* p) {
   if constexpr (Bytes == 1) {
@@ -114,10 +129,9 @@ inline int32_t decode(const uint8_t* p) {
   } else if constexpr (Bytes == 2) {
     return static_cast<int32_t>((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 24));
   } else if constexpr (Bytes == 3) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24));
+    return static_cast<int32_t>(loadLE32(p) << 8);
   } else {
-    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                                (uint32_t{p[3]} << 24));
+    return static_cast<int32_t>(loadLE32(p));
   }
 }
 
@@ -136,7 +150,7 @@ template <int Bytes, bool Float = false>
 void convert(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep) {
   const auto one = [](const uint8_t* p) { return Float ? decodeFloat(p) : decode<Bytes>(p); };
   if (frameStep == 1) {
-    // Consecutive frames are consecutive samples: one flat loop the compiler vectorises.
+    // Consecutive frames are consecutive samples: one flat loop over the values.
     const int64_t values = frames * channels;
     for (int64_t i = 0; i < values; ++i) dst[i] = one(src + i * Bytes);
     return;
@@ -320,10 +334,11 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   if (channels <= 0) return fail(WavError::channels);
   if (blockAlign <= 0) return fail(WavError::blockAlign);
   const int bytesPerSample = blockAlign / channels;
+  // Float of any other width (64-bit, say) is a format we don't play, not a width.
+  if (isFloat && bytesPerSample != kFloatBytes) return fail(WavError::formatTag, kTagFloat);
   if (bytesPerSample < 1 || bytesPerSample > kMaxBytesPerSample) {
     return fail(WavError::sampleWidth, static_cast<uint32_t>(bytesPerSample));
   }
-  if (isFloat && bytesPerSample != kFloatBytes) return fail(WavError::formatTag, kTagFloat);
 
   // Only the bytes the file really holds are read, whatever the chunk claims.
   const uint64_t bytes = std::min<uint64_t>(size, static_cast<uint64_t>(fileLength - body));
@@ -335,11 +350,11 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   playFrames = static_cast<int32_t>(kept);
 
   const uint64_t rawBytes = frames * static_cast<uint64_t>(blockAlign);
-  auto raw = allocate<uint8_t>(rawBytes);
+  auto raw = allocate<uint8_t>(rawBytes + kDecodeSlack);
   if (!raw) return fail(WavError::rawAlloc);
   std::fseek(fp, static_cast<long>(body), SEEK_SET);
   const size_t got = std::fread(raw.get(), 1, rawBytes, fp);
-  if (got < rawBytes) std::memset(raw.get() + got, 0, rawBytes - got);
+  std::memset(raw.get() + got, 0, rawBytes + kDecodeSlack - got);
 
   SampleArray converted = allocate<int32_t>(values * sizeof(int32_t));
   if (!converted) return fail(WavError::playAlloc);

@@ -81,6 +81,16 @@ inline Bytes file(std::initializer_list<Bytes> chunks, int64_t sizeSkew = 0) {
   return b;
 }
 
+inline Bytes samples8(std::initializer_list<uint8_t> values) { return Bytes(values); }
+inline Bytes samplesFloat(std::initializer_list<float> values) {
+  Bytes b;
+  for (float v : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put32(b, bits);
+  }
+  return b;
+}
 inline Bytes samples16(std::initializer_list<int16_t> values) {
   Bytes b;
   for (int16_t v : values) put16(b, static_cast<uint16_t>(v));

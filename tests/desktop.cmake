@@ -1,1 +1,23 @@
 # desktop tests
+if(TARGET velmora)
+  # The installed files where a desktop looks for them, checked by their validators.
+  add_test(NAME install_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+
+  # Every way of starting the program, on its own X server.
+  add_test(NAME cli_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_test.sh $<TARGET_FILE:velmora> ${PROJECT_VERSION})
+  set_tests_properties(cli_test PROPERTIES LABELS system TIMEOUT 240)
+
+  # Installs the Debian package system-wide for a moment, so nothing else may run beside it.
+  add_test(NAME deb_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(deb_test PROPERTIES LABELS system RUN_SERIAL TRUE TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
+if(TARGET velmora_window)
+  add_executable(dnd_test dnd_test.cpp ${VELMORA_UI})
+  # The include of ui_MainWindow.h is resolved beside the interface description.
+  set_target_properties(dnd_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(dnd_test PRIVATE velmora_window Qt6::Test velmora_warnings)
+  add_test(NAME dnd_test COMMAND dnd_test)
+  set_tests_properties(dnd_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
+endif()

@@ -1,1 +1,25 @@
-# output tests
+# output tests: the whole playback path, through SDL's disk driver and through
+# a PulseAudio server of the test's own.
+
+# Plays one file through SEPlayer on the SDL driver the environment selects.
+add_executable(play_tool play_tool.cpp)
+target_link_libraries(play_tool PRIVATE velmora_core velmora_warnings)
+
+# Compares a recorded output with sox's reading of the file played.
+add_executable(capture_check capture_check.cpp)
+target_link_libraries(capture_check PRIVATE velmora_warnings)
+
+# Sets its own SDL driver per run, so it takes no ENVIRONMENT; it needs sox.
+add_executable(output_disk_test output_disk_test.cpp)
+target_link_libraries(output_disk_test PRIVATE GTest::gtest_main velmora_warnings)
+target_compile_definitions(output_disk_test PRIVATE PLAY_TOOL="$<TARGET_FILE:play_tool>")
+add_dependencies(output_disk_test play_tool)
+add_test(NAME output_disk_test COMMAND output_disk_test)
+set_tests_properties(output_disk_test PROPERTIES LABELS unit ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+
+# Starts a PulseAudio daemon of its own and records its null sink. Serial:
+# it is about real-time delivery, which other tests' load would disturb.
+add_test(NAME pulse_test
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pulse_test.sh $<TARGET_FILE:play_tool> $<TARGET_FILE:capture_check>)
+set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240
+                                           RUN_SERIAL TRUE)

@@ -1,1 +1,18 @@
 # window tests
+if(TARGET velmora_window)
+  # The window as main() builds it, under the offscreen platform.
+  add_executable(window_test window_test.cpp ${VELMORA_UI})
+  # The include of ui_MainWindow.h is resolved beside the interface description.
+  set_target_properties(window_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(window_test PRIVATE velmora_window Qt6::Test velmora_warnings)
+  add_test(NAME window_test COMMAND window_test)
+  set_tests_properties(window_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+
+  # The real program on an X server, driven by keystrokes; its sound is
+  # captured by SDL's disk driver and compared with the file.
+  add_executable(user_capture_check user_capture_check.cpp)
+  target_link_libraries(user_capture_check PRIVATE velmora_warnings)
+  add_test(NAME user_test
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/user_test.sh $<TARGET_FILE:velmora> $<TARGET_FILE:user_capture_check>)
+  set_tests_properties(user_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,138 @@
+// The render callback's cost per frame for 1024-frame calls on a long stereo
+// sound, with the 16-bit switch off and on, against memcpy of the same output
+// bytes in the same run. The ratios (ours / memcpy) are printed at the end.
+//
+// Two memcpy peers: one walks a source as large as the sound, as the
+// renderer does, so both pay for the same memory traffic; one copies from a
+// source that stays in L1, the lower bound for writing the output at all.
+
+#include "RiffBuilder.h"
+#include "SEPlayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCallFrames = 1024;
+// A whole number of calls, so every call renders sound, never the silence after it.
+constexpr int32_t kSoundFrames = kCallFrames * 512;
+
+std::unique_ptr<wav> longStereoSound() {
+  riff::Bytes data;
+  data.reserve(size_t{kSoundFrames} * 6);
+  uint32_t noise = 12345;
+  for (int32_t i = 0; i < 2 * kSoundFrames; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    riff::put24(data, static_cast<int32_t>(noise >> 8) - 0x800000);
+  }
+  const riff::Bytes bytes = riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", data)});
+  FILE* stream = riff::memoryStream(bytes);
+  if (!stream) return nullptr;
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
+  std::fclose(stream);
+  return sound;
+}
+
+struct Output {
+  std::vector<int32_t> left = std::vector<int32_t>(kCallFrames);
+  std::vector<int32_t> right = std::vector<int32_t>(kCallFrames);
+};
+
+void renderCalls(benchmark::State& state, bool sixteenBit) {
+  std::unique_ptr<wav> sound = longStereoSound();
+  if (!sound || sound->playFrames != kSoundFrames) {
+    state.SkipWithError("the sound did not load");
+    return;
+  }
+  SEPlayer player(std::move(sound));
+  Output out;
+  RenderBufferList list;
+  list.buffers[0] = {kCallFrames * 4, out.left.data()};
+  list.buffers[1] = {kCallFrames * 4, out.right.data()};
+  uint32_t flags = 0;
+  const RenderTimeStamp time{};
+  sixteenBitPlay.store(sixteenBit);
+  player.startRequest.store(true);
+  for (auto _ : state) {
+    renderer(&player, &flags, &time, 0, kCallFrames, &list);
+    benchmark::DoNotOptimize(out.left.data());
+    benchmark::DoNotOptimize(out.right.data());
+    benchmark::ClobberMemory();
+    // The end came at the call's last frame: the next call starts over.
+    if (!player.playing) player.startRequest.store(true);
+  }
+  sixteenBitPlay.store(false);
+  state.SetItemsProcessed(state.iterations() * kCallFrames);
+}
+
+void memcpyCalls(benchmark::State& state, bool streaming) {
+  // The sound's size, so the walking copy reads as much memory as the renderer.
+  std::vector<int32_t> source(size_t{2} * kSoundFrames, 7);
+  Output out;
+  size_t offset = 0;
+  for (auto _ : state) {
+    std::memcpy(out.left.data(), source.data() + offset, kCallFrames * 4);
+    std::memcpy(out.right.data(), source.data() + offset + kCallFrames, kCallFrames * 4);
+    benchmark::DoNotOptimize(out.left.data());
+    benchmark::DoNotOptimize(out.right.data());
+    benchmark::ClobberMemory();
+    if (streaming) {
+      offset += 2 * kCallFrames;
+      if (offset == source.size()) offset = 0;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCallFrames);
+}
+
+// Keeps the fastest time per call of each benchmark (over repetitions, if any).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.function_name;
+      const double t = run.GetAdjustedRealTime();
+      auto it = best.find(name);
+      if (it == best.end() || t < it->second) best[name] = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> best;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The player opens a device; it must never be a real one here.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false);
+  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true);
+  benchmark::RegisterBenchmark("memcpy/streaming", memcpyCalls, true);
+  benchmark::RegisterBenchmark("memcpy/hot", memcpyCalls, false);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto& best = reporter.best;
+  std::printf("\nPer 1024-frame call, ours / memcpy of the same %u output bytes (goal: within 2x):\n",
+              2 * kCallFrames * 4);
+  for (const char* ours : {"render/switch_off", "render/switch_on"}) {
+    for (const char* peer : {"memcpy/streaming", "memcpy/hot"}) {
+      if (!best.count(ours) || !best.count(peer)) continue;
+      std::printf("  %-18s / %-17s %6.2fx  (%.3f ns vs %.3f ns per frame)\n", ours, peer,
+                  best.at(ours) / best.at(peer), best.at(ours) / kCallFrames, best.at(peer) / kCallFrames);
+    }
+  }
+  return 0;
+}

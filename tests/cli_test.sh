@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The command line, one row per way of starting the program: what it is given,
+# what the test does with its windows, and how it must end.
+#   cli_test.sh VELMORA VERSION
+# Runs itself under xvfb-run when there is no X display.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+velmora=$1
+version=$2
+# shellcheck source=desktop_session.sh
+. "$here/desktop_session.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Full-resolution stereo whose first frame is not silent, so the start of the
+# sound can be found in the output.
+good=$work/good.wav
+sox -D -n -r 48000 -b 24 -c 2 "$good" synth 0.25 sine 440 0 25 sine 660 0 75 gain -3
+bad=$work/bad.wav
+printf 'RIFX\004\000\000\000WAVE' >"$bad"
+missing=$work/missing.wav
+
+# name | arguments | display | what the test does | exit status | stdout | stderr
+#   display: x (the Xvfb server) or none (no DISPLAY, no QT_QPA_PLATFORM: no window can open)
+#   does:    quit:TITLE (Ctrl+Q in the window so titled), play (see session_play),
+#            dismiss (Return in the alert), nothing (it must end by itself)
+#   stdout:  =TEXT exactly that one line, ~TEXT some line contains it, empty: nothing
+#   stderr:  ~TEXT some line contains it, !TEXT no line does, empty: not checked
+cases=$(cat <<EOF
+no argument opens an empty window              |                             | x    | quit:^Velmora$ | 0 |                           |
+a good file is opened but not played           | @GOOD@                      | x    | play           | 0 |                           |
+a bad file gives the alert then its line       | @BAD@                       | x    | dismiss        | 1 | =RIFF tag Error.          |
+a missing file gives the read error            | @MISSING@                   | x    | dismiss        | 1 | =File Read Error.         |
+help needs no display                          | --help                      | none | nothing        | 0 | ~[options] [FILE]         |
+version needs no display                       | --version                   | none | nothing        | 0 | =velmora $version         |
+help after a Qt option reaches the toolkit     | -platform offscreen --help  | none | nothing        | 0 | ~[options] [FILE]         | !Unknown option
+a Qt option goes to the toolkit                | -qwindowtitle Probe @GOOD@  | x    | quit:^Probe$   | 0 |                           | !Unknown option
+an unknown option is refused                   | --bogus                     | x    | nothing        | 1 |                           | ~Unknown option 'bogus'
+EOF
+)
+
+trim() { sed 's/^ *//; s/ *$//' <<<"$1"; }
+
+failures=0
+while IFS='|' read -r name arguments display does status stdout stderr; do
+  name=$(trim "$name") arguments=$(trim "$arguments") display=$(trim "$display") does=$(trim "$does")
+  status=$(trim "$status") stdout=$(trim "$stdout") stderr=$(trim "$stderr")
+  dir=$work/case
+  rm -rf "$dir" && mkdir "$dir"
+  arguments=${arguments//@GOOD@/$good}
+  arguments=${arguments//@BAD@/$bad}
+  arguments=${arguments//@MISSING@/$missing}
+  # shellcheck disable=SC2206  # the placeholders hold no spaces
+  args=($arguments)
+
+  environment=(env)
+  [[ $display == none ]] && environment=(env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY)
+  session_start "$dir" "${environment[@]}" "$velmora" "${args[@]}"
+
+  problem=
+  case $does in
+    quit:*)
+      window=$(session_window "${does#quit:}")
+      if [[ -n $window ]]; then session_keys "$window" ctrl+q; else problem="no window titled ${does#quit:}"; fi
+      ;;
+    play) problem=$(session_play "$dir" "$good") ;;
+    dismiss)
+      window=$(session_window '^エラー$')
+      if [[ -n $window ]]; then session_keys "$window" Return; else problem="no alert"; fi
+      ;;
+  esac
+  [[ -n $problem ]] && kill "$session_pid" 2>/dev/null
+  session_wait
+  got=$session_status
+
+  [[ -z $problem && $got != "$status" ]] && problem="exit status $got, expected $status"
+  if [[ -z $problem && $does == play ]]; then problem=$(session_played_once "$dir"); fi
+  if [[ -z $problem ]]; then
+    case $stdout in
+      "") [[ -s $dir/stdout ]] && problem="unexpected output: $(head -c 200 "$dir/stdout")" ;;
+      =*) printf '%s\n' "${stdout#=}" | cmp -s - "$dir/stdout" || problem="stdout is not exactly '${stdout#=}'" ;;
+      ~*) grep -qF -- "${stdout#\~}" "$dir/stdout" || problem="stdout lacks '${stdout#\~}'" ;;
+    esac
+  fi
+  if [[ -z $problem ]]; then
+    case $stderr in
+      ~*) grep -qF -- "${stderr#\~}" "$dir/stderr" || problem="stderr lacks '${stderr#\~}'" ;;
+      !*) grep -qF -- "${stderr#!}" "$dir/stderr" && problem="stderr has '${stderr#!}'" ;;
+    esac
+  fi
+
+  if [[ -n $problem ]]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name: $problem"
+    sed 's/^/  stdout: /' "$dir/stdout"
+    sed 's/^/  stderr: /' "$dir/stderr"
+  else
+    echo "ok: $name"
+  fi
+done <<<"$cases"
+
+((failures == 0))

@@ -1,0 +1,105 @@
+# Drives the player under X, for the command-line and package tests (sourced).
+# Needs an X display (xvfb-run), xdotool, sox and cmp. Every wait is bounded.
+
+# Runs PROGRAM ARGS... in the background with its sound going to DIR/out.raw
+# (SDL's disk driver) and its output to DIR/stdout and DIR/stderr.
+session_start() {
+  local dir=$1
+  shift
+  rm -f "$dir/out.raw"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" \
+    timeout -k 5 60 "$@" >"$dir/stdout" 2>"$dir/stderr" &
+  session_pid=$!
+}
+
+# Waits for the program to end by itself; its exit status goes to session_status.
+# (Not in a command substitution: only this shell can wait for its child.)
+session_wait() {
+  session_status=0
+  wait "$session_pid" || session_status=$?
+}
+
+# Prints the id of the visible window whose title matches TITLE (a regex).
+session_window() {
+  timeout 15 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+}
+
+# Gives WINDOW the keyboard and presses KEYS there.
+session_keys() {
+  local window=$1
+  shift
+  xdotool windowfocus --sync "$window" && xdotool key --delay 50 "$@"
+}
+
+# Waits until FILE has at least BYTES bytes.
+session_wait_bytes() {
+  local file=$1 bytes=$2 tries=0
+  while (($(stat -c %s "$file" 2>/dev/null || echo 0) < bytes)); do
+    ((++tries <= 200)) || return 1
+    sleep 0.05
+  done
+}
+
+# Offset of the first non-zero byte of FILE, or -1 when all of it is zero.
+session_first_sound() {
+  local where
+  where=$(cmp "$1" /dev/zero 2>&1 | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p')
+  if [[ -n $where ]]; then echo $((where - 1)); else echo -1; fi
+}
+
+# The samples of a stereo WAV as the output gets them: left-justified 32-bit
+# little-endian integers, interleaved.
+session_expected() {
+  sox "$1" -t raw -e signed-integer -b 32 -L "$2"
+}
+
+# With the program showing its main window: checks that nothing plays before
+# Play, presses Space once and quits with Ctrl+Q once more than the whole sound
+# has been written. session_played_once checks the output afterwards.
+session_play() {
+  local dir=$1 wav=$2 window before
+  session_expected "$wav" "$dir/expected.raw" || return 1
+  window=$(session_window '^Velmora$')
+  [[ -n $window ]] || { echo "no main window"; return 1; }
+  # A few buffers of output show the device runs, and that it runs silent.
+  session_wait_bytes "$dir/out.raw" 65536 || { echo "no sound output at all"; return 1; }
+  before=$(stat -c %s "$dir/out.raw")
+  if ! cmp -s -n "$before" "$dir/out.raw" /dev/zero; then
+    echo "sound before Play"
+    return 1
+  fi
+  session_keys "$window" space || return 1
+  session_wait_bytes "$dir/out.raw" $((before + $(stat -c %s "$dir/expected.raw") + 131072)) ||
+    { echo "the output stalled"; return 1; }
+  session_keys "$window" ctrl+q
+}
+
+# After session_play: the output holds silence, then every sample of the file
+# exactly once, then silence.
+session_played_once() {
+  local dir=$1 out=$1/out.raw expected=$1/expected.raw start lead size length
+  size=$(stat -c %s "$out")
+  length=$(stat -c %s "$expected")
+  # Where the first non-zero byte sits in the file's own samples tells where
+  # the sound starts in the output (one stereo frame is 8 bytes).
+  lead=$(session_first_sound "$expected")
+  start=$(session_first_sound "$out")
+  if ((lead < 0 || start < 0)); then
+    echo "nothing but silence (file: $lead, output: $start)"
+    return 1
+  fi
+  start=$((start / 8 * 8 - lead / 8 * 8))
+  if ((start < 0 || start + length > size)); then
+    echo "the output ($size bytes) does not hold the whole sound ($length bytes from $start)"
+    return 1
+  fi
+  if ! cmp -s -i "$start:0" -n "$length" "$out" "$expected"; then
+    echo "the samples played differ from the file's: $(cmp -i "$start:0" -n "$length" "$out" "$expected" 2>&1)"
+    return 1
+  fi
+  local after=$((size - start - length))
+  if ((after < 8)) || (($(tail -c "$after" "$out" | tr -d '\0' | wc -c) != 0)); then
+    echo "no silence after the sound ($after bytes follow it)"
+    return 1
+  fi
+}

@@ -1,0 +1,167 @@
+// Whole playback path, file to device bytes: sox writes a WAV file, play_tool
+// plays it through SEPlayer into SDL's disk driver, and the recorded stream is
+// compared with sox's own reading of the file.
+
+#include "CaptureMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using capture::Frames;
+
+namespace {
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+struct Case {
+  const char* name;
+  int rate;
+  int bits;
+  int channels;
+  double seconds;
+  bool sixteen;               // switch on from the start
+  uint64_t toggleAt = kNone;  // flipped exactly before this frame, on the audio thread
+  uint64_t toggleAfter = kNone;  // flipped from the main thread once this many frames were rendered
+  double volume = 1.0;
+  // Paced like a real device, so the main thread can act while the sound plays.
+  bool realTime = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"TwentyFourBitStereoIsBitExact", 44100, 24, 2, 0.5, false},
+    {"SwitchOnKeepsOnlyTheTopSixteenBits", 44100, 24, 2, 0.5, true},
+    {"SwitchTurnedOnMidBufferActsFromThatFrame", 44100, 24, 2, 0.5, false, 10007},
+    {"SwitchTurnedOffAtABufferEdgeActsFromThatFrame", 44100, 24, 2, 0.5, true, 2048},
+    {"SwitchFlippedByTheMainThreadSplitsTheSoundOnce", 44100, 24, 2, 0.5, false, kNone, 4410, 1.0, true},
+    {"VolumeOneKeepsEveryThirtyTwoBitValue", 44100, 32, 2, 0.5, false, kNone, kNone, 1.0},
+    {"VolumeTenSaturatesInsteadOfWrapping", 44100, 24, 2, 0.5, false, kNone, kNone, 10.0},
+    {"MonoGoesToBothChannels", 48000, 16, 1, 0.5, false},
+    {"EightBitMonoIsCentredOnZero", 22050, 8, 1, 0.5, false},
+    {"NinetySixKilohertzIsBitExact", 96000, 24, 2, 0.5, true},
+    {"OneNinetyTwoKilohertzKeepsEveryOtherFrame", 192000, 24, 2, 0.25, false},
+};
+
+int exitStatus(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Frames scaled(Frames f, double volume) {
+  for (int32_t& v : f) {
+    const double x = std::clamp(static_cast<double>(v) * volume, -2147483648.0, 2147483647.0);
+    v = static_cast<int32_t>(x);
+  }
+  return f;
+}
+
+class DiskPlayback : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-disk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Two tones, one per channel, at 0.9 of full scale: every low bit in use
+  // and left distinct from right.
+  void writeSound(const Case& c) {
+    std::ostringstream cmd;
+    cmd << "sox -n -r " << c.rate << " -b " << c.bits << " -c " << c.channels << " -e "
+        << (c.bits == 8 ? "unsigned" : "signed") << " " << quoted(wavPath()) << " synth " << c.seconds
+        << (c.channels == 1 ? " sine 440" : " sine 440 sine 554") << " vol 0.9";
+    ASSERT_EQ(exitStatus(cmd.str()), 0) << cmd.str();
+    const std::string ref = "sox " + quoted(wavPath()) + " -t raw -e signed -b 32 " + quoted(dir_ / "ref.raw");
+    ASSERT_EQ(exitStatus(ref), 0) << ref;
+    ASSERT_TRUE(capture::readInt32File((dir_ / "ref.raw").string(), reference_));
+    ASSERT_FALSE(reference_.empty());
+  }
+
+  void play(const Case& c) {
+    std::ostringstream cmd;
+    cmd << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << quoted(dir_ / "out.raw");
+    // One millisecond per buffer instead of none: fast, yet the silence SDL
+    // keeps writing until the stop can't grow without bound.
+    if (!c.realTime) cmd << " SDL_DISKAUDIODELAY=1";
+    cmd << " timeout 60 " << PLAY_TOOL << " " << quoted(wavPath()) << " --volume=" << c.volume
+        << " --timeout-ms=20000";
+    if (c.sixteen) cmd << " --sixteen";
+    if (c.toggleAt != kNone) cmd << " --toggle-at=" << c.toggleAt;
+    if (c.toggleAfter != kNone) cmd << " --toggle-after=" << c.toggleAfter;
+    cmd << " >" << quoted(dir_ / "log.txt") << " 2>&1";
+    ASSERT_EQ(exitStatus(cmd.str()), 0) << cmd.str() << "\n" << slurp(dir_ / "log.txt");
+    ASSERT_NE(slurp(dir_ / "log.txt").find("driver=disk"), std::string::npos) << slurp(dir_ / "log.txt");
+    ASSERT_TRUE(capture::readInt32File((dir_ / "out.raw").string(), captured_));
+  }
+
+  fs::path wavPath() const { return dir_ / "sound.wav"; }
+
+  fs::path dir_;
+  std::vector<int32_t> reference_;
+  Frames captured_;
+};
+
+TEST_P(DiskPlayback, OutputMatchesTheSound) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(writeSound(c));
+  ASSERT_NO_FATAL_FAILURE(play(c));
+
+  // Rates above 96 kHz play at half the rate, dropping every other frame.
+  const Frames sound = capture::stereoFrom(reference_, c.channels, c.rate > 96000 ? 2 : 1);
+  const Frames full = scaled(sound, c.volume);
+  const Frames truncated = scaled(capture::masked(sound), c.volume);
+  if (c.volume > 1.0) {
+    const auto clipped = std::count_if(full.begin(), full.end(), [](int32_t v) {
+      return v == std::numeric_limits<int32_t>::max() || v == std::numeric_limits<int32_t>::min();
+    });
+    ASSERT_GT(clipped, 0) << "the sound must reach the limits";
+    ASSERT_LT(static_cast<size_t>(clipped), full.size()) << "the sound must also stay inside them";
+  }
+  const Frames& before = c.sixteen ? truncated : full;
+  const Frames& after = c.toggleAt != kNone || c.toggleAfter != kNone ? (c.sixteen ? full : truncated) : before;
+  if (&after != &before) {
+    ASSERT_NE(before, after) << "the sound must show the switch";
+  }
+
+  if (c.toggleAfter != kNone) {
+    const capture::Match m = capture::matchSplit(captured_, before, after);
+    ASSERT_TRUE(m.ok) << m.why;
+    EXPECT_GE(m.boundary, c.toggleAfter) << "the switch acted before it was flipped";
+    EXPECT_LT(m.boundary, capture::frameCount(before)) << "the switch never acted";
+    return;
+  }
+  Frames expected = before;
+  if (c.toggleAt != kNone) std::copy(after.begin() + 2 * c.toggleAt, after.end(), expected.begin() + 2 * c.toggleAt);
+  const capture::Match m = capture::matchWhole(captured_, expected);
+  EXPECT_TRUE(m.ok) << m.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, DiskPlayback, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Plays one WAV file once through SEPlayer on whatever SDL audio driver the
+// environment selects, keeps the output running for a tail of silence, then
+// stops and exits.
+//
+//   play_tool FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V]
+//             [--tail-frames=N] [--timeout-ms=MS]
+//
+//   --sixteen         the 16-bit switch is on from the start
+//   --toggle-at=F     flip the switch on the audio thread exactly between
+//                     sound frames F-1 and F
+//   --toggle-after=F  flip it from the main thread, as the window does, once
+//                     at least F frames have been rendered
+//   --volume=V        the output's volume (default 1.0)
+//   --tail-frames=N   frames rendered after the sound's end before stopping
+//                     (default 4096)
+//   --timeout-ms=MS   give up when the sound and its tail take longer (default 30000)
+//
+// Prints "driver=D rate=R buffer=B" once the output is open. Exit status: 0 when the
+// sound and its tail were rendered, 1 for a file that can't be played, 2 for bad
+// options or a refused volume, 3 when the output would not open, 4 on timeout.
+
+#include "SEPlayer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+struct Options {
+  const char* path = nullptr;
+  bool sixteen = false;
+  uint64_t toggleAt = kNever;
+  uint64_t toggleAfter = kNever;
+  float volume = 1.0f;
+  uint64_t tailFrames = 4096;
+  long timeoutMs = 30000;
+};
+
+bool numberAfter(const char* arg, const char* name, uint64_t& out) {
+  const size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0) return false;
+  char* end = nullptr;
+  out = std::strtoull(arg + n, &end, 10);
+  return end != arg + n && *end == '\0';
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    uint64_t n = 0;
+    if (std::strcmp(a, "--sixteen") == 0) {
+      o.sixteen = true;
+    } else if (numberAfter(a, "--toggle-at=", n)) {
+      o.toggleAt = n;
+    } else if (numberAfter(a, "--toggle-after=", n)) {
+      o.toggleAfter = n;
+    } else if (numberAfter(a, "--tail-frames=", n)) {
+      o.tailFrames = n;
+    } else if (numberAfter(a, "--timeout-ms=", n)) {
+      o.timeoutMs = static_cast<long>(n);
+    } else if (std::strncmp(a, "--volume=", 9) == 0) {
+      char* end = nullptr;
+      o.volume = std::strtof(a + 9, &end);
+      if (end == a + 9 || *end != '\0') return false;
+    } else if (a[0] != '-' && !o.path) {
+      o.path = a;
+    } else {
+      return false;
+    }
+  }
+  return o.path != nullptr;
+}
+
+void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
+
+// Sits between the output and the player's renderer to count frames, flip the
+// switch at an exact frame and notice the end of the sound.
+struct Tap {
+  SEPlayer* player = nullptr;
+  uint64_t toggleAt = kNever;
+  uint64_t tailFrames = 0;
+  // Audio thread only.
+  uint64_t rendered = 0;
+  uint64_t endedAt = kNever;
+  // Read by the main thread.
+  std::atomic<uint64_t> progress{0};
+  std::atomic<bool> finished{false};
+};
+
+RenderBufferList advanced(const RenderBufferList& list, uint32_t frames) {
+  RenderBufferList rest = list;
+  for (RenderBuffer& b : rest.buffers) {
+    b.data += frames;
+    b.byteSize -= frames * static_cast<uint32_t>(sizeof(int32_t));
+  }
+  return rest;
+}
+
+// The output starts paused and the start request is set before it runs, so
+// the first frame rendered here is the sound's first frame.
+int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, uint32_t bus, uint32_t frames,
+                   RenderBufferList* buffers) {
+  Tap& tap = *static_cast<Tap*>(context);
+  uint32_t first = 0;
+  if (tap.toggleAt >= tap.rendered && tap.toggleAt < tap.rendered + frames) {
+    first = static_cast<uint32_t>(tap.toggleAt - tap.rendered);
+    renderer(tap.player, flags, time, bus, first, buffers);
+    flipSwitch();
+  }
+  RenderBufferList rest = advanced(*buffers, first);
+  renderer(tap.player, flags, time, bus, frames - first, &rest);
+  tap.rendered += frames;
+  // This is the renderer's own thread, so reading the play state is safe here.
+  if (tap.endedAt == kNever && !tap.player->playing && !tap.player->startRequest.load()) {
+    tap.endedAt = tap.rendered;
+  }
+  if (tap.endedAt != kNever && tap.rendered - tap.endedAt >= tap.tailFrames) {
+    tap.finished.store(true, std::memory_order_release);
+  }
+  tap.progress.store(tap.rendered, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse(argc, argv, opt)) {
+    std::fprintf(stderr,
+                 "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
+                 "[--tail-frames=N] [--timeout-ms=MS]\n",
+                 argv[0]);
+    return 2;
+  }
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryLoad(opt.path, problem);
+  if (!sound) {
+    std::fprintf(stderr, "%s: %s\n", opt.path, wavConsoleText(problem).c_str());
+    return 1;
+  }
+  const int rate = sound->playRate;
+  sixteenBitPlay.store(opt.sixteen);
+
+  // Declared before the player, so it outlives the output that calls it.
+  Tap tap;
+  tap.toggleAt = opt.toggleAt;
+  tap.tailFrames = opt.tailFrames;
+  SEPlayer player(std::move(sound));
+  if (player.formatStatus != 0) return 3;
+  if (player.setVolume(opt.volume) != 0) {
+    std::fprintf(stderr, "volume %g refused\n", static_cast<double>(opt.volume));
+    return 2;
+  }
+  tap.player = &player;
+  // The output is open but paused, so no callback runs while it is replaced.
+  player.outputUnit->setRenderCallback(&tappedRenderer, &tap);
+  std::printf("driver=%s rate=%d buffer=%u\n", SDL_GetCurrentAudioDriver(), rate,
+              player.outputUnit->bufferFrames());
+  std::fflush(stdout);
+
+  player.start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.timeoutMs);
+  bool toggled = opt.toggleAfter == kNever;
+  while (!tap.finished.load(std::memory_order_acquire)) {
+    if (!toggled && tap.progress.load(std::memory_order_relaxed) >= opt.toggleAfter) {
+      flipSwitch();
+      toggled = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      player.outputUnit->stop();
+      std::fprintf(stderr, "timed out after %llu frames\n", static_cast<unsigned long long>(tap.progress.load()));
+      return 4;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  player.outputUnit->stop();
+  return 0;
+}

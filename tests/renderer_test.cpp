@@ -1,0 +1,271 @@
+// The render callback driven directly: each row is a sound, a script of
+// starts, switch changes and render calls, and the output and play state that
+// must result. The player's device stays paused, so only the test renders.
+
+#include "RiffBuilder.h"
+#include "SEPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A sound as its source samples (interleaved), in the file's own width.
+struct Sound {
+  uint16_t bits;
+  uint16_t channels;
+  std::vector<int32_t> samples;
+  // Bytes of a data chunk that holds no whole frame; overrides `samples`.
+  uint32_t shortDataBytes = 0;
+
+  riff::Bytes file() const {
+    riff::Bytes data;
+    if (shortDataBytes > 0) {
+      data.assign(shortDataBytes, 0x7F);
+    } else {
+      for (int32_t s : samples) {
+        if (bits == 16) riff::put16(data, static_cast<uint16_t>(s));
+        if (bits == 24) riff::put24(data, s);
+        if (bits == 32) riff::put32(data, static_cast<uint32_t>(s));
+      }
+    }
+    return riff::file({riff::fmt(1, channels, 44100, bits), riff::chunk("data", data)});
+  }
+  int frames() const { return static_cast<int>(samples.size()) / channels; }
+  // The sample left-justified in 32 bits, as the output carries it.
+  int32_t value(int index) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(samples[index]) << (32 - bits));
+  }
+};
+
+int32_t truncated(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFFFF0000u); }
+
+// The output a row expects, built from its sound's samples.
+struct Output {
+  std::vector<int32_t> left;
+  std::vector<int32_t> right;
+
+  // `count` frames of `sound` from frame `first`: its first channel on the left,
+  // its second (the first again for mono) on the right.
+  Output& play(const Sound& sound, int first, int count, bool sixteenBit = false) {
+    for (int f = first; f < first + count; ++f) {
+      const int base = f * sound.channels;
+      const int32_t l = sound.value(base);
+      const int32_t r = sound.value(sound.channels == 1 ? base : base + 1);
+      left.push_back(sixteenBit ? truncated(l) : l);
+      right.push_back(sixteenBit ? truncated(r) : r);
+    }
+    return *this;
+  }
+  Output& silence(int count) {
+    left.insert(left.end(), count, 0);
+    right.insert(right.end(), count, 0);
+    return *this;
+  }
+};
+
+struct Step {
+  enum Kind { kStart, kSwitch, kRender, kState } kind;
+  uint32_t frames = 0;     // kRender
+  bool on = false;         // kSwitch
+  int32_t position = 0;    // kState
+  bool playing = false;    // kState
+};
+Step start() { return {Step::kStart}; }
+Step switchTo(bool on) { return {Step::kSwitch, 0, on}; }
+Step render(uint32_t frames) { return {Step::kRender, frames}; }
+Step state(int32_t position, bool playing) { return {Step::kState, 0, false, position, playing}; }
+
+struct Row {
+  const char* name;
+  Sound sound;
+  std::vector<Step> script;
+  Output expected;
+  int32_t endPosition;
+  bool endPlaying;
+};
+
+// Low bytes are non-zero everywhere so the switch always shows, and every
+// value differs so a swap, repeat or skip shows too.
+const Sound kMono16{16, 1, {0x1234, -0x2000, 0x7FFF, -0x8000}};
+const Sound kStereo16{16, 2, {0x0101, -0x0202, 0x0303, -0x0404, 0x0505, -0x0606, 0x0707, -0x0808}};
+const Sound kStereo24{24, 2, {0x123456, -0x654321, 0x7FFFFF, -0x800000, 0x0000FF, -0x000001}};
+const Sound kMono24{24, 1, {0x123456, -0x654321, 0x0180FF}};
+const Sound kLongStereo24{24, 2, {0x100001, 0x200002, 0x300003, 0x400004, 0x500005, 0x600006,
+                                  -0x100001, -0x200002, -0x300003, -0x400004, -0x500005, -0x600006}};
+const Sound kMono16Seven{16, 1, {11, -22, 33, -44, 55, -66, 77}};
+const Sound kThree24{24, 3, {0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, -0x111111,
+                             -0x222222}};
+const Sound kSix16{16, 6, {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                           0x2006}};
+// Stereo 16-bit whose data chunk is one byte short of a frame.
+const Sound kNoFrames{16, 2, {}, 3};
+
+const Row kRows[] = {
+    {"MonoGoesToBothChannels", kMono16, {start(), render(6)}, Output().play(kMono16, 0, 4).silence(2), 0, false},
+    {"NothingPlaysBeforeAStart",
+     kStereo16,
+     {render(3), state(0, false), start(), render(2)},
+     Output().silence(3).play(kStereo16, 0, 2),
+     4,
+     true},
+    {"StereoPlaysToItsLastFrameThenFallsSilent",
+     kStereo24,
+     {start(), render(3), state(0, false), render(4)},
+     Output().play(kStereo24, 0, 3).silence(4),
+     0,
+     false},
+    {"StartDuringPlaybackRestartsAtOnce",
+     kStereo16,
+     {start(), render(3), start(), render(2)},
+     Output().play(kStereo16, 0, 3).play(kStereo16, 0, 2),
+     4,
+     true},
+    {"RepeatedStartsRestartEachTimeAndTheSoundStillEnds",
+     kStereo16,
+     {start(), render(1), start(), start(), render(2), start(), render(1), start(), render(6)},
+     Output().play(kStereo16, 0, 1).play(kStereo16, 0, 2).play(kStereo16, 0, 1).play(kStereo16, 0, 4).silence(2),
+     0,
+     false},
+    {"StartAfterTheEndPlaysTheWholeSoundAgain",
+     kStereo24,
+     {start(), render(5), start(), render(4)},
+     Output().play(kStereo24, 0, 3).silence(2).play(kStereo24, 0, 3).silence(1),
+     0,
+     false},
+    {"SoundWithoutFramesStaysSilent",
+     kNoFrames,
+     {start(), render(1), state(0, false), render(3), start(), render(2)},
+     Output().silence(6),
+     0,
+     false},
+    {"SwitchKeepsTheTopSixteenBitsOfA24BitSound",
+     kStereo24,
+     {switchTo(true), start(), render(4)},
+     Output().play(kStereo24, 0, 3, true).silence(1),
+     0,
+     false},
+    {"SwitchMasksBothChannelsOfAMonoSound",
+     kMono24,
+     {switchTo(true), start(), render(3)},
+     Output().play(kMono24, 0, 3, true),
+     0,
+     false},
+    {"SwitchLeavesA16BitSoundUnchanged",
+     kStereo16,
+     {switchTo(true), start(), render(5)},
+     Output().play(kStereo16, 0, 4).silence(1),
+     0,
+     false},
+    {"ToggleBetweenCallsActsFromTheNextFrameAndOnTheLastOne",
+     kLongStereo24,
+     {start(), render(2), switchTo(true), render(2), switchTo(false), render(1), switchTo(true), render(3)},
+     Output()
+         .play(kLongStereo24, 0, 2)
+         .play(kLongStereo24, 2, 2, true)
+         .play(kLongStereo24, 4, 1)
+         .play(kLongStereo24, 5, 1, true)
+         .silence(2),
+     0,
+     false},
+    {"ThreeChannelsGiveTheirFirstTwo",
+     kThree24,
+     {start(), render(2), state(6, true), render(2)},
+     Output().play(kThree24, 0, 3).silence(1),
+     0,
+     false},
+    {"SixChannelsGiveTheirFirstTwo",
+     kSix16,
+     {start(), render(1), state(6, true), render(2)},
+     Output().play(kSix16, 0, 2).silence(1),
+     0,
+     false},
+    {"OneFrameCallsPlayEveryFrameOnce",
+     kStereo16,
+     {start(), render(0), render(1), render(1), render(1), render(1), state(0, false), render(1)},
+     Output().play(kStereo16, 0, 4).silence(1),
+     0,
+     false},
+    {"OddCallsCrossTheEndInsideACall",
+     kMono16Seven,
+     {start(), render(3), state(3, true), render(5)},
+     Output().play(kMono16Seven, 0, 7).silence(1),
+     0,
+     false},
+    {"CallLargerThanTheSoundFillsTheRestWithSilence",
+     kStereo24,
+     {start(), render(1000)},
+     Output().play(kStereo24, 0, 3).silence(997),
+     0,
+     false},
+};
+
+// Written before each call, so a frame the renderer skips shows up.
+constexpr int32_t kUnwritten = 0x5A5A5A5A;
+
+class Renderer : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { sixteenBitPlay.store(false); }
+  void TearDown() override { sixteenBitPlay.store(false); }
+};
+
+TEST_P(Renderer, FollowsTheScript) {
+  const Row& row = GetParam();
+  const riff::Bytes bytes = row.sound.file();
+  FILE* stream = riff::memoryStream(bytes);
+  ASSERT_NE(stream, nullptr);
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
+  std::fclose(stream);
+  ASSERT_NE(sound, nullptr) << wavConsoleText(problem);
+  ASSERT_EQ(sound->playFrames, row.sound.shortDataBytes > 0 ? 0 : row.sound.frames());
+  SEPlayer player(std::move(sound));
+
+  std::vector<int32_t> left;
+  std::vector<int32_t> right;
+  for (size_t s = 0; s < row.script.size(); ++s) {
+    const Step& step = row.script[s];
+    SCOPED_TRACE("step " + std::to_string(s));
+    switch (step.kind) {
+      case Step::kStart:
+        player.startRequest.store(true);
+        break;
+      case Step::kSwitch:
+        sixteenBitPlay.store(step.on);
+        break;
+      case Step::kState:
+        EXPECT_EQ(player.position, step.position);
+        EXPECT_EQ(player.playing, step.playing);
+        break;
+      case Step::kRender: {
+        // One guard value past the end catches a write beyond the frames asked for.
+        std::vector<int32_t> l(step.frames + 1, kUnwritten);
+        std::vector<int32_t> r(step.frames + 1, kUnwritten);
+        RenderBufferList list;
+        list.buffers[0] = {step.frames * 4, l.data()};
+        list.buffers[1] = {step.frames * 4, r.data()};
+        uint32_t flags = 0;
+        const RenderTimeStamp time{};
+        EXPECT_EQ(renderer(&player, &flags, &time, 0, step.frames, &list), 0);
+        EXPECT_EQ(l.back(), kUnwritten);
+        EXPECT_EQ(r.back(), kUnwritten);
+        left.insert(left.end(), l.begin(), l.end() - 1);
+        right.insert(right.end(), r.begin(), r.end() - 1);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(left, row.expected.left);
+  EXPECT_EQ(right, row.expected.right);
+  EXPECT_EQ(player.position, row.endPosition);
+  EXPECT_EQ(player.playing, row.endPlaying);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, Renderer, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace

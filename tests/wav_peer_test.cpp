@@ -1,0 +1,94 @@
+// Files written by sox must read the same through our reader as through
+// libsndfile, whose int output is left-justified 32-bit as ours is.
+
+#include "wav.h"
+#include "wav_support.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SoxFormat {
+  int bits;
+  int channels;
+  int rate;
+};
+
+void PrintTo(const SoxFormat& f, std::ostream* os) { *os << f.bits << " bits, " << f.channels << " ch, " << f.rate; }
+
+// An odd frame count, so that 192 kHz also loses its last frame.
+constexpr int kFrames = 1001;
+
+class SoxFile : public ::testing::TestWithParam<SoxFormat> {};
+
+TEST_P(SoxFile, ReadsLikeLibsndfile) {
+  const SoxFormat f = GetParam();
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("peer.wav");
+  // A different signal on each channel, full scale, no dither.
+  const wavtest::Ran sox = wavtest::run(
+      {"sox", "-D", "-r", std::to_string(f.rate), "-c", std::to_string(f.channels), "-n", "-b",
+       std::to_string(f.bits), "-e", f.bits == 8 ? "unsigned-integer" : "signed-integer", path, "synth",
+       std::to_string(kFrames) + "s", "whitenoise", "square", "300", "brownnoise", "sine", "440", "pinknoise",
+       "sawtooth", "1000"},
+      dir);
+  ASSERT_EQ(sox.status, 0) << "sox is needed at run time: " << sox.err;
+
+  SF_INFO info{};
+  SNDFILE* peerFile = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(peerFile, nullptr) << sf_strerror(nullptr);
+  std::vector<int> peer(static_cast<size_t>(info.frames) * info.channels);
+  const sf_count_t peerFrames = sf_readf_int(peerFile, peer.data(), info.frames);
+  sf_close(peerFile);
+  ASSERT_EQ(peerFrames, kFrames);
+  ASSERT_EQ(info.channels, f.channels);
+
+  WavProblem problem;
+  const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+  ASSERT_TRUE(sound) << wavConsoleText(problem);
+  EXPECT_EQ(sound->channels, f.channels);
+  EXPECT_EQ(sound->sampleRate, f.rate);
+  EXPECT_EQ(sound->bitsPerSample, f.bits);
+  EXPECT_EQ(sound->fileFrames, kFrames);
+
+  // 192 kHz keeps the even frames only.
+  const int step = f.rate == 192000 ? 2 : 1;
+  ASSERT_EQ(sound->playFrames, kFrames / step);
+  std::vector<int> expected;
+  for (int frame = 0; frame < sound->playFrames; ++frame) {
+    const auto first = peer.begin() + static_cast<ptrdiff_t>(frame) * step * f.channels;
+    expected.insert(expected.end(), first, first + f.channels);
+  }
+  const std::vector<int> ours(sound->playData.get(), sound->playData.get() + expected.size());
+  const auto diff = std::mismatch(ours.begin(), ours.end(), expected.begin());
+  EXPECT_TRUE(diff.first == ours.end()) << "first difference at value " << (diff.first - ours.begin()) << ": "
+                                        << *diff.first << " instead of " << *diff.second;
+
+  // The comparison means something only if the channels carry different signals.
+  bool channelsDiffer = f.channels == 1;
+  for (size_t i = 0; i + 1 < peer.size() && !channelsDiffer; i += f.channels) channelsDiffer = peer[i] != peer[i + 1];
+  EXPECT_TRUE(channelsDiffer);
+  EXPECT_TRUE(std::any_of(peer.begin(), peer.end(), [](int v) { return v != 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, SoxFile,
+                         ::testing::Values(SoxFormat{8, 1, 8000}, SoxFormat{8, 2, 22050}, SoxFormat{8, 6, 192000},
+                                           SoxFormat{16, 1, 11025}, SoxFormat{16, 2, 44100},
+                                           SoxFormat{16, 6, 96000}, SoxFormat{16, 2, 192000},
+                                           SoxFormat{24, 1, 88200}, SoxFormat{24, 2, 96000},
+                                           SoxFormat{24, 6, 48000}, SoxFormat{24, 1, 192000},
+                                           SoxFormat{32, 1, 16000}, SoxFormat{32, 2, 192000},
+                                           SoxFormat{32, 6, 32000}),
+                         [](const ::testing::TestParamInfo<SoxFormat>& info) {
+                           const SoxFormat& f = info.param;
+                           return "Bits" + std::to_string(f.bits) + "Channels" + std::to_string(f.channels) + "At" +
+                                  std::to_string(f.rate) + "Hz";
+                         });
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The reader's reporting in a real process: the alert on stderr first, then
+// the console line on stdout, then exit status 1.
+
+#include "RiffBuilder.h"
+#include "wav_cases.h"
+#include "wav_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WAV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WAV_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+struct ProcessCase {
+  std::string name;
+  // The file: the table row of that name, or `header` followed by a hole up
+  // to `length` bytes, or no file at all.
+  std::string tableRow;
+  riff::Bytes header;
+  uint64_t length = 0;
+  bool missing = false;
+  unsigned headroomMiB = 0;  // 0: no address space limit
+  int status = 1;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+ProcessCase fromTable(const std::string& row, int status, std::string out, std::string err,
+                      unsigned headroomMiB = 0) {
+  ProcessCase c;
+  c.name = row;
+  c.tableRow = row;
+  c.headroomMiB = headroomMiB;
+  c.status = status;
+  c.out = std::move(out);
+  c.err = std::move(err);
+  return c;
+}
+
+ProcessCase refusedAs(const std::string& row, const std::string& console, const std::string& alert) {
+  return fromTable(row, 1, console + "\n", "エラー: " + alert + "\n");
+}
+
+// A sparse file of `length` bytes: RIFF header, `fmtChunk` and a data chunk
+// spanning the rest, all zero.
+ProcessCase sparse(std::string name, const riff::Bytes& fmtChunk, uint64_t length, unsigned headroomMiB,
+                   const std::string& text) {
+  ProcessCase c;
+  c.name = std::move(name);
+  riff::putId(c.header, "RIFF");
+  riff::put32(c.header, static_cast<uint32_t>(length - 8));
+  riff::putId(c.header, "WAVE");
+  riff::append(c.header, fmtChunk);
+  riff::putId(c.header, "data");
+  riff::put32(c.header, static_cast<uint32_t>(length - c.header.size() - 4));
+  c.length = length;
+  c.headroomMiB = headroomMiB;
+  c.out = text;
+  c.err = "エラー: " + text;
+  return c;
+}
+
+class ProbeProcess : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProbeProcess, ReportsInOrderAndExits) {
+  const ProcessCase& c = GetParam();
+#ifdef WAV_TEST_SANITIZED
+  if (c.headroomMiB) GTEST_SKIP() << "sanitizers reserve the address space a limit would cap";
+#endif
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file(c.name + ".wav");
+  if (!c.tableRow.empty()) {
+    ASSERT_TRUE(riff::writeFile(path, wavCase(c.tableRow).bytes));
+  } else if (!c.missing) {
+    ASSERT_TRUE(riff::writeFile(path, c.header));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.length)), 0);
+  }
+  std::vector<std::string> argv{WAV_PROBE};
+  if (c.headroomMiB) argv.insert(argv.end(), {"--headroom-mib", std::to_string(c.headroomMiB)});
+  argv.push_back(path);
+
+  const wavtest::Ran ran = wavtest::run(argv, dir);
+  EXPECT_EQ(ran.status, c.status);
+  EXPECT_EQ(ran.out, c.out);
+  EXPECT_EQ(ran.err, c.err);
+  // Both streams into one: the alert must come before the console line.
+  EXPECT_EQ(wavtest::run(argv, dir, true).out, c.err + c.out);
+}
+
+std::string name(const ::testing::TestParamInfo<ProcessCase>& info) { return info.param.name; }
+
+ProcessCase missingFile() {
+  ProcessCase c;
+  c.name = "MissingPathIsAFileReadError";
+  c.missing = true;
+  c.out = "File Read Error.\n";
+  c.err = "エラー: File Read Error.\n";
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, ProbeProcess,
+    ::testing::Values(
+        missingFile(), refusedAs("RejectsRifxTag", "RIFF tag Error.", "RIFF tag Error."),
+        // The size format brings its own newline: exactly one ends each stream.
+        fromTable("RejectsTrailingByteAfterRiff", 1, "Size Error: 0x30 (0x31)\n", "エラー: Size Error: 0x30 (0x31)\n"),
+        refusedAs("RejectsMissingWaveTag", "'WAVE' tag Error.", "'WAVE' tag Error Error."),
+        refusedAs("Rejects176400Hz", "Sampling Frequency Error", "Sampling Frequency Error."),
+        refusedAs("RejectsDataBeforeFmtEvenIfFmtFollows", "'fmt ' is required before 'data'.",
+                  "'fmt ' is required before 'data'"),
+        refusedAs("RejectsFileWithoutData", "no 'data' Error.", "no 'data' Error."),
+        refusedAs("RejectsFiveBytesPerSample", "Unsupported sample width: 5 bytes.",
+                  "Unsupported sample width: 5 bytes."),
+        refusedAs("RejectsExtensibleAdpcm",
+                  "Unsupported format tag 0x0002: only integer PCM and 32-bit float can be played.",
+                  "Unsupported format tag 0x0002: only integer PCM and 32-bit float can be played."),
+        // riffEnd is a signed 32-bit value, so a 2 GiB file can never match it.
+        sparse("FileOf2GiBNeverMatchesItsSize", riff::fmt(1, 2, 44100, 16), 2048 * kMiB, 0,
+               "Size Error: 0x80000000 (0x80000000)\n"),
+        fromTable("Reads8BitEdges", 0, "1 channels, 8000 Hz played at 8000 Hz, 8 bits, 5 of 5 frames\n", ""),
+        fromTable("Decimates192kHzDroppingOddAndLastFrames", 0,
+                  "2 channels, 192000 Hz played at 96000 Hz, 16 bits, 2 of 5 frames\n", "")),
+    name);
+
+// The buffers are sized from what the file holds: a 256 MiB data chunk can't
+// get its byte buffer in 64 MiB, 64 MiB of 8-bit samples can't get their
+// four-times-larger play buffer in 128 MiB, and a 4 GiB claim in a small
+// file needs no more than the file.
+INSTANTIATE_TEST_SUITE_P(
+    UnderMemoryLimit, ProbeProcess,
+    ::testing::Values(sparse("RawBufferAllocationFails", riff::fmt(1, 2, 44100, 16), 256 * kMiB, 64,
+                             "raw data alloc Error.\n"),
+                      sparse("PlayBufferAllocationFails", riff::fmt(1, 1, 44100, 8), 64 * kMiB, 128,
+                             "play data alloc Error.\n"),
+                      fromTable("DataClaimBeyondTheFileReadsOnlyItsBytes", 0,
+                                "2 channels, 44100 Hz played at 44100 Hz, 16 bits, 3 of 3 frames\n", "", 16)),
+    name);
+
+}  // namespace

@@ -1,0 +1,483 @@
+// The window as main() builds it, driven through its controls, its menu and
+// the path a chosen file takes, under the offscreen platform.
+
+#include "RiffBuilder.h"
+#include "SEPlayer.h"
+#include "VelmoraAppDelegate.h"
+#include "ui_MainWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString kAlertTitle = QStringLiteral("エラー");
+
+// A frame as the layout gives it (origin bottom-left, y up) in the content
+// view's own coordinates.
+QRect fromBottomLeft(const QRect& frame) {
+  return QRect(frame.x(), VelmoraAppDelegate::kContentHeight - frame.y() - frame.height(), frame.width(),
+               frame.height());
+}
+
+// Whole frames of PCM whose bytes are never all zero.
+riff::Bytes pcmFile(int channels, int rate, int bits, int blockAlign, int frames) {
+  riff::Bytes data;
+  for (int i = 0; i < frames * blockAlign; ++i) data.push_back(static_cast<uint8_t>(0x11 + i % 0xE0));
+  return riff::file({riff::fmt(1, static_cast<uint16_t>(channels), static_cast<uint32_t>(rate),
+                               static_cast<uint16_t>(bits), static_cast<uint16_t>(blockAlign)),
+                     riff::chunk("data", data, true)});
+}
+
+// Rows of a widget's rendering that hold any ink (anti-aliased edges included).
+int inkRows(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 235) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+QWidget* globalNamed(const QString& name) {
+  if (name == QLatin1String("CheckBox")) return CheckBox;
+  if (name == QLatin1String("slider")) return slider;
+  if (name == QLatin1String("volLab")) return volLab;
+  if (name == QLatin1String("volValue")) return volValue;
+  if (name == QLatin1String("fileLab")) return fileLab;
+  if (name == QLatin1String("freqLab")) return freqLab;
+  if (name == QLatin1String("bitsLab")) return bitsLab;
+  if (name == QLatin1String("channelLab")) return channelLab;
+  return nullptr;
+}
+
+// Answers every modal alert as a user would, pressing OK, and keeps what it showed.
+class AlertAnswerer : public QObject {
+ public:
+  AlertAnswerer() {
+    connect(&timer_, &QTimer::timeout, this, &AlertAnswerer::answer);
+    timer_.start(10);
+  }
+
+  int count = 0;
+  QString title;
+  QStringList texts;
+  bool pressedOk = false;
+
+ private:
+  void answer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    ++count;
+    title = box->windowTitle();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QLatin1String("OK")) {
+        pressedOk = true;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+    box->done(0);  // no OK to press: end it anyway so the test fails instead of hanging
+  }
+
+  QTimer timer_;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void buildsEachControlInOrderWithItsFrameTextAndLook_data();
+  void buildsEachControlInOrderWithItsFrameTextAndLook();
+  void startsWithTheSwitchOffAndTheVolumeAtOne();
+  void offersTheActionsOnTheKeyboard_data();
+  void offersTheActionsOnTheKeyboard();
+  void showsEachSliderPositionAndSetsItsVolume_data();
+  void showsEachSliderPositionAndSetsItsVolume();
+  void labelsAnOpenedFileWithItsNameAndFormat_data();
+  void labelsAnOpenedFileWithItsNameAndFormat();
+  void drawsEveryLabelWithoutCuttingItsGlyphs();
+  void playStartsTheSoundOnlyWhenAFileIsOpen_data();
+  void playStartsTheSoundOnlyWhenAFileIsOpen();
+  void keepsTheSwitchAndItsMenuItemInStep_data();
+  void keepsTheSwitchAndItsMenuItemInStep();
+  void alertsARefusedVolumeAndStillShowsItsNumber_data();
+  void alertsARefusedVolumeAndStillShowsItsNumber();
+  void closingTheWindowWhilePlayingQuitsTheApplication();
+
+ private:
+  QWidget* content() const { return window_->centralWidget(); }
+  QPushButton* button(const QString& text) const;
+  QAction* action(const char* name) const { return window_->findChild<QAction*>(QLatin1String(name)); }
+  // Writes the bytes as `name` in the test's directory and opens them as the dialog would.
+  void open(const QString& name, const riff::Bytes& bytes);
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QMainWindow> window_;
+  std::unique_ptr<Ui::MainWindow> ui_;
+  std::unique_ptr<VelmoraAppDelegate> delegate_;
+};
+
+void WindowTest::init() {
+  QVERIFY(dir_.isValid());
+  // A stale switch state shows whether launching sets the flag itself.
+  sixteenBitPlay.store(true);
+  window_ = std::make_unique<QMainWindow>();
+  ui_ = std::make_unique<Ui::MainWindow>();
+  ui_->setupUi(window_.get());
+  delegate_ = std::make_unique<VelmoraAppDelegate>();
+  delegate_->setWindow(window_.get());
+  delegate_->applicationDidFinishLaunching();
+  window_->show();
+}
+
+void WindowTest::cleanup() {
+  // The program never destroys its last player; a test must.
+  delete se;
+  se = nullptr;
+  delegate_.reset();
+  window_.reset();
+  ui_.reset();
+  slider = nullptr;
+  CheckBox = nullptr;
+  volLab = volValue = fileLab = freqLab = bitsLab = channelLab = nullptr;
+}
+
+QPushButton* WindowTest::button(const QString& text) const {
+  for (QPushButton* b : content()->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+void WindowTest::open(const QString& name, const riff::Bytes& bytes) {
+  const QString path = dir_.filePath(name);
+  QVERIFY(riff::writeFile(QFile::encodeName(path).toStdString(), bytes));
+  delegate_->openPath(path);
+  QVERIFY(se != nullptr);
+}
+
+void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("global");
+  QTest::addColumn<QRect>("frame");  // origin bottom-left
+  QTest::addColumn<QString>("text");
+
+  QTest::newRow("Open button") << 0 << "QPushButton" << "" << QRect(10, 150, 200, 60) << "Open";
+  QTest::newRow("Play button") << 1 << "QPushButton" << "" << QRect(10, 80, 200, 60) << "Play";
+  QTest::newRow("16-bit switch") << 2 << "QCheckBox" << "CheckBox" << QRect(230, 150, 240, 60)
+                                 << "16 bit Play (Switchable on playing)";
+  QTest::newRow("volume slider") << 3 << "QSlider" << "slider" << QRect(10, 6, 400, 40) << "";
+  QTest::newRow("volume caption") << 4 << "QLabel" << "volLab" << QRect(190, 30, 100, 30) << "Volume";
+  QTest::newRow("volume value") << 5 << "QLabel" << "volValue" << QRect(416, 8, 100, 30) << "100";
+  // The two labels whose texts reach below the baseline are 24 high about the centre of 20.
+  QTest::newRow("file name") << 6 << "QLabel" << "fileLab" << QRect(10, 318, 1000, 24) << "File:";
+  QTest::newRow("sampling frequency") << 7 << "QLabel" << "freqLab" << QRect(10, 288, 500, 24)
+                                      << "SamplingFrequency:";
+  QTest::newRow("bits") << 8 << "QLabel" << "bitsLab" << QRect(10, 260, 500, 20) << "bits";
+  QTest::newRow("channels") << 9 << "QLabel" << "channelLab" << QRect(10, 230, 500, 20) << "channel";
+}
+
+void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
+  QFETCH(int, order);
+  QFETCH(QString, kind);
+  QFETCH(QString, global);
+  QFETCH(QRect, frame);
+  QFETCH(QString, text);
+
+  const QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QCOMPARE(controls.size(), 10);
+  QWidget* control = controls.at(order);
+  QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+  if (!global.isEmpty()) QCOMPARE(control, globalNamed(global));
+  QCOMPARE(control->geometry(), fromBottomLeft(frame));
+  QVERIFY(control->isVisible());
+  QVERIFY(control->isEnabled());
+
+  if (auto* b = qobject_cast<QAbstractButton*>(control)) QCOMPARE(b->text(), text);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->font().pixelSize(), 20);
+    QCOMPARE(label->font().family(), QApplication::font().family());
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QVERIFY(!label->autoFillBackground());
+    QCOMPARE(label->frameShape(), QFrame::NoFrame);
+    QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void WindowTest::startsWithTheSwitchOffAndTheVolumeAtOne() {
+  QVERIFY(se == nullptr);
+  QVERIFY(!CheckBox->isChecked());
+  QVERIFY(!sixteenBitPlay.load());
+  QVERIFY(!action("actionSixteenBit")->isChecked());
+  QCOMPARE(slider->orientation(), Qt::Horizontal);
+  QCOMPARE(slider->minimum(), 0);
+  QCOMPARE(slider->maximum(), 1000);
+  QCOMPARE(slider->value(), 100);
+  QVERIFY(slider->hasTracking());
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Velmora"));
+}
+
+void WindowTest::offersTheActionsOnTheKeyboard_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("shortcut");
+  QTest::addColumn<bool>("checkable");
+  QTest::newRow("Open") << "actionOpen" << "Ctrl+O" << false;
+  QTest::newRow("Quit") << "actionQuit" << "Ctrl+Q" << false;
+  QTest::newRow("Play") << "actionPlay" << "Space" << false;
+  QTest::newRow("16 bit Play") << "actionSixteenBit" << "Ctrl+B" << true;
+}
+
+void WindowTest::offersTheActionsOnTheKeyboard() {
+  QFETCH(QString, name);
+  QFETCH(QString, shortcut);
+  QFETCH(bool, checkable);
+  QAction* a = window_->findChild<QAction*>(name);
+  QVERIFY(a != nullptr);
+  QCOMPARE(a->shortcut(), QKeySequence(shortcut));
+  QCOMPARE(a->isCheckable(), checkable);
+  // Reachable from the menu bar, so that its shortcut works in the window.
+  QVERIFY(!a->associatedObjects().isEmpty());
+}
+
+void WindowTest::showsEachSliderPositionAndSetsItsVolume_data() {
+  QTest::addColumn<int>("position");
+  QTest::addColumn<float>("volume");
+  QTest::addColumn<QString>("file");  // none, opened before moving, opened after moving
+  const struct {
+    int position;
+    float volume;
+  } positions[] = {{0, 0.0f}, {53, 0.53f}, {1000, 10.0f}};
+  for (const auto& p : positions) {
+    for (const char* file : {"none", "before", "after"}) {
+      QTest::addRow("%d, file %s", p.position, file) << p.position << p.volume << QString::fromLatin1(file);
+    }
+  }
+}
+
+void WindowTest::showsEachSliderPositionAndSetsItsVolume() {
+  QFETCH(int, position);
+  QFETCH(float, volume);
+  QFETCH(QString, file);
+  const riff::Bytes sound = pcmFile(1, 44100, 16, 2, 8);
+  AlertAnswerer alerts;
+
+  if (file == QLatin1String("before")) open(QStringLiteral("before.wav"), sound);
+  slider->setValue(position);
+  if (file == QLatin1String("after")) open(QStringLiteral("after.wav"), sound);
+
+  QCOMPARE(volValue->text(), QString::number(position));
+  if (file == QLatin1String("none")) {
+    QVERIFY(se == nullptr);
+  } else {
+    QCOMPARE(se->outputUnit->volume(), volume);
+  }
+  QCOMPARE(alerts.count, 0);
+}
+
+void WindowTest::labelsAnOpenedFileWithItsNameAndFormat_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<int>("bits");
+  QTest::addColumn<int>("blockAlign");
+  QTest::addColumn<QString>("fileText");
+  QTest::addColumn<QString>("freqText");
+  QTest::addColumn<QString>("bitsText");
+  QTest::addColumn<QString>("channelText");
+
+  QTest::newRow("44.1 kHz mono 16-bit") << "mono16.wav" << 1 << 44100 << 16 << 2 << "File: mono16.wav"
+                                        << "SamplingFreq: 44100 Hz" << "16 bits" << "Monoral";
+  QTest::newRow("192 kHz stereo 24-bit") << "hires.wav" << 2 << 192000 << 24 << 6 << "File: hires.wav"
+                                         << "SamplingFreq: 96000 Hz (file:192kHz)" << "24 bits" << "Stereo";
+  QTest::newRow("three channels") << "three.wav" << 3 << 48000 << 16 << 6 << "File: three.wav"
+                                  << "SamplingFreq: 48000 Hz" << "16 bits" << "Stereo";
+  // The header's bits, not the container's; 96 kHz is the highest plain rate.
+  QTest::newRow("20 bits in 3 bytes at 96 kHz") << "twenty.wav" << 2 << 96000 << 20 << 6 << "File: twenty.wav"
+                                                << "SamplingFreq: 96000 Hz" << "20 bits" << "Stereo";
+  QTest::newRow("name with spaces, percent and upper-case extension")
+      << "Take 1 (50%).WAV" << 1 << 8000 << 8 << 1 << "File: Take 1 (50%).WAV" << "SamplingFreq: 8000 Hz"
+      << "8 bits" << "Monoral";
+}
+
+void WindowTest::labelsAnOpenedFileWithItsNameAndFormat() {
+  QFETCH(QString, name);
+  QFETCH(int, channels);
+  QFETCH(int, rate);
+  QFETCH(int, bits);
+  QFETCH(int, blockAlign);
+  QFETCH(QString, fileText);
+  QFETCH(QString, freqText);
+  QFETCH(QString, bitsText);
+  QFETCH(QString, channelText);
+
+  open(name, pcmFile(channels, rate, bits, blockAlign, 16));
+
+  QCOMPARE(fileLab->text(), fileText);
+  QCOMPARE(freqLab->text(), freqText);
+  QCOMPARE(bitsLab->text(), bitsText);
+  QCOMPARE(channelLab->text(), channelText);
+  for (QLabel* label : {fileLab, freqLab, bitsLab, channelLab}) {
+    QCOMPARE(label->font().pixelSize(), 20);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+  }
+  // Opening is not playing.
+  QVERIFY(!se->startRequest.load());
+}
+
+void WindowTest::drawsEveryLabelWithoutCuttingItsGlyphs() {
+  // Descenders and parentheses in the file's name and in the frequency text.
+  open(QStringLiteral("playing (jpg).wav"), pcmFile(2, 192000, 24, 6, 16));
+  for (QLabel* label : {volLab, volValue, fileLab, freqLab, bitsLab, channelLab}) {
+    // The same text with room to spare above and below, about the same centre.
+    QLabel roomy(label->text());
+    roomy.setFont(label->font());
+    roomy.setPalette(label->palette());
+    roomy.resize(label->width(), label->height() + 20);
+    QVERIFY2(inkRows(label) == inkRows(&roomy), qPrintable(label->text()));
+  }
+}
+
+void WindowTest::playStartsTheSoundOnlyWhenAFileIsOpen_data() {
+  QTest::addColumn<bool>("withFile");
+  QTest::addColumn<QString>("how");  // button, menu or none
+  QTest::addColumn<bool>("started");
+  QTest::newRow("no file, Play button") << false << "button" << false;
+  QTest::newRow("no file, Play menu item") << false << "menu" << false;
+  QTest::newRow("file, Play button") << true << "button" << true;
+  QTest::newRow("file, Play menu item") << true << "menu" << true;
+  QTest::newRow("file, Play not pressed") << true << "none" << false;
+}
+
+void WindowTest::playStartsTheSoundOnlyWhenAFileIsOpen() {
+  QFETCH(bool, withFile);
+  QFETCH(QString, how);
+  QFETCH(bool, started);
+  // Two seconds: far longer than one output buffer, so a started sound is still playing.
+  if (withFile) open(QStringLiteral("long.wav"), pcmFile(1, 44100, 16, 2, 88200));
+
+  if (how == QLatin1String("button")) QTest::mouseClick(button(QStringLiteral("Play")), Qt::LeftButton);
+  if (how == QLatin1String("menu")) action("actionPlay")->trigger();
+  QTest::qWait(30);
+
+  if (!withFile) {
+    QVERIFY(se == nullptr);
+    return;
+  }
+  // Once stopped, the audio thread has left the player's fields alone.
+  se->outputUnit->stop();
+  QCOMPARE(se->startRequest.load() || se->playing, started);
+}
+
+void WindowTest::keepsTheSwitchAndItsMenuItemInStep_data() {
+  QTest::addColumn<QString>("steps");  // s: the switch is clicked, m: the menu item is chosen
+  QTest::newRow("switch on") << "s";
+  QTest::newRow("menu on") << "m";
+  QTest::newRow("switch on and off") << "ss";
+  QTest::newRow("menu on and off") << "mm";
+  QTest::newRow("switch on, menu off") << "sm";
+  QTest::newRow("menu on, switch off") << "ms";
+  QTest::newRow("alternating four times") << "smsm";
+}
+
+void WindowTest::keepsTheSwitchAndItsMenuItemInStep() {
+  QFETCH(QString, steps);
+  QAction* item = action("actionSixteenBit");
+  bool on = false;
+  for (const QChar step : steps) {
+    if (step == QLatin1Char('s')) {
+      QTest::mouseClick(CheckBox, Qt::LeftButton, {}, QPoint(8, CheckBox->height() / 2));
+    } else {
+      item->trigger();
+    }
+    on = !on;
+    QCOMPARE(CheckBox->isChecked(), on);
+    QCOMPARE(item->isChecked(), on);
+    QCOMPARE(sixteenBitPlay.load(), on);
+  }
+}
+
+void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber_data() {
+  QTest::addColumn<bool>("withFile");
+  QTest::addColumn<float>("volume");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<bool>("refused");
+  QTest::newRow("above ten") << true << 10.5f << "1050" << true;
+  QTest::newRow("below zero") << true << -0.5f << "-50" << true;
+  QTest::newRow("ten exactly") << true << 10.0f << "1000" << false;
+  QTest::newRow("above ten without a file") << false << 10.5f << "1050" << false;
+}
+
+void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
+  QFETCH(bool, withFile);
+  QFETCH(float, volume);
+  QFETCH(QString, shown);
+  QFETCH(bool, refused);
+  if (withFile) open(QStringLiteral("volume.wav"), pcmFile(2, 44100, 16, 4, 8));
+  AlertAnswerer alerts;
+
+  delegate_->setVolume(volume);
+
+  QCOMPARE(volValue->text(), shown);
+  QCOMPARE(slider->value(), 100);
+  if (!refused) {
+    QCOMPARE(alerts.count, 0);
+    if (withFile) QCOMPARE(se->outputUnit->volume(), volume);
+    return;
+  }
+  QCOMPARE(alerts.count, 1);
+  QCOMPARE(alerts.title, kAlertTitle);
+  QVERIFY2(alerts.texts.contains(QStringLiteral("音量設定エラー")), qPrintable(alerts.texts.join(" | ")));
+  QVERIFY(alerts.pressedOk);
+  // The output keeps the volume it had: the slider's.
+  QCOMPARE(se->outputUnit->volume(), 1.0f);
+}
+
+void WindowTest::closingTheWindowWhilePlayingQuitsTheApplication() {
+  open(QStringLiteral("closing.wav"), pcmFile(2, 44100, 16, 4, 88200));
+  delegate_->play();
+  // Only the delegate may end the event loop here, not Qt's last-window rule.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QTimer::singleShot(0, window_.get(), &QWidget::close);
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+  const int status = QApplication::exec();
+  QApplication::setQuitOnLastWindowClosed(true);
+
+  QCOMPARE(status, 0);
+  // Quitting leaves the player to the end of the process.
+  QVERIFY(se != nullptr);
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
