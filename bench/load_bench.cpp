@@ -39,6 +39,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 const char* const kOurs = "ours_wav_tryLoad";
 const char* const kSndfile = "libsndfile_sf_readf_int";
 const char* const kFloor = "floor_read_into_fresh_memory";
+const char* const kFloorHuge = "floor_read_into_fresh_huge_pages";
 
 std::string gPath;
 
@@ -158,6 +159,15 @@ std::unique_ptr<int[], FreeBuffer> loadSndfile(const char* path, int64_t& values
   return data;
 }
 
+void readAll(int fd, char* to, size_t bytes) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = read(fd, to + done, bytes - done);
+    if (n <= 0) die("short read");
+    done += static_cast<size_t>(n);
+  }
+}
+
 // The bytes of the file in a fresh buffer of its size, nothing else.
 std::unique_ptr<char[], FreeBuffer> loadFloor(const char* path, size_t& bytes) {
   const int fd = open(path, O_RDONLY);
@@ -167,12 +177,25 @@ std::unique_ptr<char[], FreeBuffer> loadFloor(const char* path, size_t& bytes) {
   bytes = static_cast<size_t>(st.st_size);
   std::unique_ptr<char[], FreeBuffer> data(static_cast<char*>(std::malloc(bytes)));
   if (!data) die("out of memory");
-  size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = read(fd, data.get() + done, bytes - done);
-    if (n <= 0) die("short read");
-    done += static_cast<size_t>(n);
-  }
+  readAll(fd, data.get(), bytes);
+  close(fd);
+  return data;
+}
+
+// The same into a buffer laid out as our reader lays out its own: 2 MiB
+// aligned and marked for huge pages.
+std::unique_ptr<char[], FreeBuffer> loadFloorHuge(const char* path, size_t& bytes) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) die("cannot open the file");
+  struct stat st;
+  fstat(fd, &st);
+  bytes = static_cast<size_t>(st.st_size);
+  const size_t huge = size_t{2} << 20;
+  const size_t size = (bytes + huge - 1) / huge * huge;
+  std::unique_ptr<char[], FreeBuffer> data(static_cast<char*>(std::aligned_alloc(huge, size)));
+  if (!data) die("out of memory");
+  madvise(data.get(), size, MADV_HUGEPAGE);
+  readAll(fd, data.get(), bytes);
   close(fd);
   return data;
 }
@@ -267,7 +290,12 @@ Peak measurePeak(const char* reader) {
   return {static_cast<double>(peak - before) / 1024.0, static_cast<double>(huge) / 1024.0};
 }
 
+// Each repetition starts with one untimed load, so that every reader is timed
+// on memory that its previous load just gave back: in a virtual machine whose
+// host takes back idle free memory, the first touch of such memory costs far
+// more than the load itself.
 void ours(benchmark::State& state) {
+  loadOurs(gPath.c_str());
   for (auto _ : state) {
     const std::unique_ptr<wav> sound = loadOurs(gPath.c_str());
     benchmark::DoNotOptimize(sound->playData.get());
@@ -276,6 +304,8 @@ void ours(benchmark::State& state) {
 }
 
 void sndfile(benchmark::State& state) {
+  int64_t warm = 0;
+  loadSndfile(gPath.c_str(), warm);
   for (auto _ : state) {
     int64_t values = 0;
     const auto data = loadSndfile(gPath.c_str(), values);
@@ -284,10 +314,13 @@ void sndfile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (kHeaderBytes + kDataBytes));
 }
 
+template <std::unique_ptr<char[], FreeBuffer> (*Load)(const char*, size_t&)>
 void floorRead(benchmark::State& state) {
+  size_t warm = 0;
+  Load(gPath.c_str(), warm);
   for (auto _ : state) {
     size_t bytes = 0;
-    const auto data = loadFloor(gPath.c_str(), bytes);
+    const auto data = Load(gPath.c_str(), bytes);
     benchmark::DoNotOptimize(data.get());
   }
   state.SetBytesProcessed(state.iterations() * (kHeaderBytes + kDataBytes));
@@ -336,13 +369,8 @@ void printRatio(const char* label, double numerator, double denominator, double 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strncmp(argv[1], "--peak-rss=", 11) == 0) return measureInChild(argv[1] + 11, argv[2]);
 
-  // Interleaving the repetitions spreads the noise of a busy machine evenly over the three.
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   // Static, so that an exit through die() removes it too.
   static TempDir dir;
@@ -353,7 +381,10 @@ int main(int argc, char** argv) {
               8 * kBytesPerSample, kChannels, kRate, 100.0 * warmPageCache(gPath));
   checkSameValues();
 
-  for (auto [name, fn] : {std::pair{kOurs, &ours}, std::pair{kSndfile, &sndfile}, std::pair{kFloor, &floorRead}}) {
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<const char*, Fn> benchmarks[] = {
+      {kOurs, &ours}, {kSndfile, &sndfile}, {kFloor, &floorRead<loadFloor>}, {kFloorHuge, &floorRead<loadFloorHuge>}};
+  for (auto [name, fn] : benchmarks) {
     // A fixed count keeps a slow first load from cutting a repetition to one load.
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
   }
@@ -367,6 +398,8 @@ int main(int argc, char** argv) {
   printRatio("libsndfile / ours:", peer, mine, r.best(kSndfile), r.best(kOurs),
              mine > 0 && peer / mine >= 2.0 ? "   (goal: at least 2x, met)" : "   (goal: at least 2x, NOT met)");
   printRatio("ours / floor:", mine, plain, r.best(kOurs), r.best(kFloor), "");
+  printRatio("ours / huge floor:", mine, r.median(kFloorHuge), r.best(kOurs), r.best(kFloorHuge),
+             "   (the floor read into huge pages, as ours reads)");
 
   // Our load may hold the whole raw data chunk and playData at once, each
   // rounded up to whole 2 MiB pages, plus a little heap and a stdio buffer.

@@ -5,12 +5,16 @@
 // Two memcpy peers: one walks a source as large as the sound, as the
 // renderer does, so both pay for the same memory traffic; one copies from a
 // source that stays in L1, the lower bound for writing the output at all.
+// A third peer does nothing but what every frame must: one relaxed load of a
+// start request and one of the switch. It shows how much of the gap to memcpy
+// those loads alone take.
 
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,18 +97,38 @@ void memcpyCalls(benchmark::State& state, bool streaming) {
   state.SetItemsProcessed(state.iterations() * kCallFrames);
 }
 
-// Keeps the fastest time per call of each benchmark (over repetitions, if any).
+// The two loads each frame must make, and nothing else.
+void flagReads(benchmark::State& state) {
+  std::atomic<bool> request{false};
+  for (auto _ : state) {
+    uint32_t pending = 0;
+    uint32_t on = 0;
+    for (uint32_t i = 0; i < kCallFrames; ++i) {
+      pending |= request.load(std::memory_order_relaxed);
+      on += sixteenBitPlay.load(std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(pending);
+    benchmark::DoNotOptimize(on);
+  }
+  state.SetItemsProcessed(state.iterations() * kCallFrames);
+}
+
+// Keeps the fastest CPU time per call of each benchmark over its repetitions:
+// the machine may be busy, and CPU time at least leaves out preemption.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
+      // With repetitions the console shows their summary only.
+      if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.run_name.function_name;
-      const double t = run.GetAdjustedRealTime();
+      const double t = run.GetAdjustedCPUTime();
       auto it = best.find(name);
       if (it == best.end() || t < it->second) best[name] = t;
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
   std::map<std::string, double> best;
 };
@@ -118,16 +142,22 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("render/switch_on", renderCalls, true);
   benchmark::RegisterBenchmark("memcpy/streaming", memcpyCalls, true);
   benchmark::RegisterBenchmark("memcpy/hot", memcpyCalls, false);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RegisterBenchmark("floor/flag_reads", flagReads);
+  // Five repetitions unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  args.insert(args.begin() + 1, repetitions);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   const auto& best = reporter.best;
-  std::printf("\nPer 1024-frame call, ours / memcpy of the same %u output bytes (goal: within 2x):\n",
-              2 * kCallFrames * 4);
-  for (const char* ours : {"render/switch_off", "render/switch_on"}) {
+  std::printf("\nPer %u-frame call, fastest CPU time, ours / memcpy of the same %u output bytes (goal: within 2x):\n",
+              kCallFrames, 2 * kCallFrames * 4);
+  for (const char* ours : {"render/switch_off", "render/switch_on", "floor/flag_reads"}) {
     for (const char* peer : {"memcpy/streaming", "memcpy/hot"}) {
       if (!best.count(ours) || !best.count(peer)) continue;
       std::printf("  %-18s / %-17s %6.2fx  (%.3f ns vs %.3f ns per frame)\n", ours, peer,

@@ -21,9 +21,10 @@ set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAV player for comparing full resolution and 16-bit by ear")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmora plays uncompressed PCM WAV files (8, 16, 24 or 32 bits, mono or stereo, up to 96 kHz;\n\
-192 kHz files at 96 kHz) and truncates every sample to its top 16 bits at the flick of a switch\n\
-while the sound plays, so that the two resolutions can be compared without stopping.")
+    "Velmora plays uncompressed PCM WAV files (8, 16, 24 or 32 bits, mono or\n\
+stereo, up to 96 kHz; 192 kHz files at 96 kHz). A switch truncates every\n\
+sample to its top 16 bits while the sound plays, so that full resolution\n\
+and 16-bit resolution can be compared by ear without stopping.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

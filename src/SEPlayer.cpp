@@ -52,68 +52,75 @@ inline uint32_t frameMask(const std::atomic<bool>& sixteenBit) {
   return sixteenBit.load(std::memory_order_relaxed) ? kSixteenBitMask : ~0u;
 }
 
-// Frames per block of the stereo loop.
+// Frames per block of the stereo loop; the vector copy takes four at a time.
 constexpr uint32_t kBlock = 16;
+static_assert(kBlock % 4 == 0, "blocks hold whole groups of four frames");
 
-// Stereo frames with one mask for all: the values of each frame go to their
+// kBlock stereo frames under one mask: each frame's two values go to their
 // own channel.
-inline void copyStereo(const int32_t* src, int32_t* left, int32_t* right, uint32_t frames, uint32_t mask) {
+inline void copyStereoBlock(const int32_t* src, int32_t* left, int32_t* right, uint32_t mask) {
 #if defined(__SSE2__)
   const __m128 m = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(mask)));
-  for (uint32_t j = 0; j + 4 <= frames; j += 4) {
+  for (uint32_t j = 0; j < kBlock; j += 4) {
     const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j)));
     const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j + 4)));
-    _mm_storeu_ps(reinterpret_cast<float*>(left + j), _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), m));
-    _mm_storeu_ps(reinterpret_cast<float*>(right + j), _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), m));
+    const __m128 l = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), m);
+    const __m128 r = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + j), _mm_castps_si128(l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + j), _mm_castps_si128(r));
   }
-  static_assert(kBlock % 4 == 0, "the vector loop takes four frames at a time");
 #else
-  for (uint32_t j = 0; j < frames; ++j) {
+  for (uint32_t j = 0; j < kBlock; ++j) {
     left[j] = static_cast<int32_t>(static_cast<uint32_t>(src[2 * j]) & mask);
     right[j] = static_cast<int32_t>(static_cast<uint32_t>(src[2 * j + 1]) & mask);
   }
 #endif
 }
 
-// Copies up to `count` frames from `src` that are neither the sound's last
-// frame nor one that has a start request to take; stops before the first
-// frame that finds a request pending. Channels is 1, 2, or 0 for `stride`
-// channels. Returns the frames copied.
+// Copies up to `count` frames from `src`, none of them the sound's last, and
+// stops before the first frame that finds a start request pending. Channels
+// is 1, 2, or 0 for `stride` channels. Returns the frames copied.
 template <int Channels>
 uint32_t copyFrames(const std::atomic<bool>& request, const int32_t* src, int32_t stride, int32_t* left,
                     int32_t* right, uint32_t count) {
   const std::atomic<bool>& sixteenBit = sixteenBitPlay;
   const int32_t step = Channels != 0 ? Channels : stride;
   uint32_t k = 0;
+  // Frame by frame up to `end`; false if it stopped at a pending request.
+  auto frameByFrame = [&](uint32_t end) {
+    for (; k < end; ++k) {
+      if (request.load(std::memory_order_relaxed)) return false;
+      const uint32_t mask = frameMask(sixteenBit);
+      const int32_t* frame = src + static_cast<ptrdiff_t>(step) * k;
+      const uint32_t l = static_cast<uint32_t>(frame[0]);
+      const uint32_t r = Channels == 1 ? l : static_cast<uint32_t>(frame[1]);
+      left[k] = static_cast<int32_t>(l & mask);
+      right[k] = static_cast<int32_t>(r & mask);
+    }
+    return true;
+  };
   if (Channels == 2) {
-    // Every frame of a block still gets its own look at the request and the
-    // switch, only all of them before the block's copy, which nothing can
-    // tell apart. A block where a request is pending or the switch changes
-    // goes frame by frame below, which looks again.
-    for (; k + kBlock <= count; k += kBlock) {
-      // Four sums side by side keep the loads from waiting on one another.
-      uint32_t pending[4] = {};
-      uint32_t on[4] = {};
-#pragma GCC unroll 4
+    // Each frame of a block still has its own load of the request and of the
+    // switch; they are only all made before the block is copied, which the
+    // output cannot show. A block where a request is pending or the switch
+    // changed goes frame by frame, loading again.
+    while (k + kBlock <= count) {
+      uint32_t anyPending = 0;
+      uint32_t onCount = 0;
       for (uint32_t j = 0; j < kBlock; ++j) {
-        pending[j % 4] |= request.load(std::memory_order_relaxed);
-        on[j % 4] += sixteenBit.load(std::memory_order_relaxed);
+        anyPending |= request.load(std::memory_order_relaxed);
+        onCount += sixteenBit.load(std::memory_order_relaxed);
       }
-      const uint32_t anyPending = (pending[0] | pending[1]) | (pending[2] | pending[3]);
-      const uint32_t onCount = (on[0] + on[1]) + (on[2] + on[3]);
-      if (anyPending != 0 || (onCount != 0 && onCount != kBlock)) break;
-      copyStereo(src + 2 * static_cast<ptrdiff_t>(k), left + k, right + k, kBlock, onCount ? kSixteenBitMask : ~0u);
+      if (anyPending != 0) break;
+      if (onCount == 0 || onCount == kBlock) {
+        copyStereoBlock(src + 2 * static_cast<ptrdiff_t>(k), left + k, right + k, onCount ? kSixteenBitMask : ~0u);
+        k += kBlock;
+      } else if (!frameByFrame(k + kBlock)) {
+        return k;
+      }
     }
   }
-  for (; k < count; ++k) {
-    if (request.load(std::memory_order_relaxed)) break;
-    const uint32_t mask = frameMask(sixteenBit);
-    const int32_t* frame = src + static_cast<ptrdiff_t>(step) * k;
-    const uint32_t l = static_cast<uint32_t>(frame[0]);
-    const uint32_t r = Channels == 1 ? l : static_cast<uint32_t>(frame[1]);
-    left[k] = static_cast<int32_t>(l & mask);
-    right[k] = static_cast<int32_t>(r & mask);
-  }
+  frameByFrame(count);
   return k;
 }
 }  // namespace

@@ -10,7 +10,7 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 velmora=$1
 version=$2
-# shellcheck source=desktop_session.sh
+# shellcheck source=SCRIPTDIR/desktop_session.sh
 . "$here/desktop_session.sh"
 
 work=$(mktemp -d)

@@ -10,7 +10,7 @@ if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 build=$(cd "$1" && pwd)
-# shellcheck source=desktop_session.sh
+# shellcheck source=SCRIPTDIR/desktop_session.sh
 . "$here/desktop_session.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -44,7 +44,7 @@ if installed; then "${apt[@]}" remove velmora >/dev/null || fail "could not remo
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack -G DEB"; }
 debs=("$work"/package/velmora_*.deb)
-((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || fail "cpack made no single velmora_*.deb: ${debs[*]}"
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then fail "cpack made no single velmora_*.deb: ${debs[*]}"; fi
 
 # The dependencies are the packages of the libraries the program links.
 depends=$(dpkg-deb -f "${debs[0]}" Depends)

@@ -162,8 +162,7 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
 
   // The whole drag is delivered before anything is compared: Qt keeps the
   // drag's target until the drop, and a row that stopped halfway would leave
-  // it pointing into a destroyed window. The drop comes even after a refused
-  // enter, so that the drop is checked on its own too.
+  // it pointing into a destroyed window.
   QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
   QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);

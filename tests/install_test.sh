@@ -52,8 +52,9 @@ groff_out=$(groff -man -Tutf8 -ww -z "$man" 2>&1)
 [[ -z $groff_out ]] || fail "groff warns about the man page: $groff_out"
 man -l "$man" 2>/dev/null | grep -q 'velmora' || fail "man -l does not render the man page"
 
-convert -background none "$icons/velmora.svg" "$work/icon.png" 2>/dev/null && [[ -s $work/icon.png ]] ||
+if ! convert -background none "$icons/velmora.svg" "$work/icon.png" 2>/dev/null || [[ ! -s $work/icon.png ]]; then
   fail "the icon does not render"
+fi
 
 # The files refer to each other by name; a rename on one side breaks the desktop.
 key() { sed -n "s/^$1=//p" "$desktop"; }

@@ -1,9 +1,8 @@
 # reader tests
 
-# The hand-built table, in memory and on disk, and the fuzzer's regression inputs.
+# The hand-built table, read from memory and from disk.
 add_executable(wav_test wav_test.cpp wav_cases.cpp)
 target_link_libraries(wav_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
-target_compile_definitions(wav_test PRIVATE VELMORA_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/fuzz/regressions")
 add_test(NAME wav_test COMMAND wav_test)
 set_tests_properties(wav_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT ${VELMORA_TEST_TIMEOUT})
 

@@ -95,13 +95,24 @@ const Sound kMono16{16, 1, {0x1234, -0x2000, 0x7FFF, -0x8000}};
 const Sound kStereo16{16, 2, {0x0101, -0x0202, 0x0303, -0x0404, 0x0505, -0x0606, 0x0707, -0x0808}};
 const Sound kStereo24{24, 2, {0x123456, -0x654321, 0x7FFFFF, -0x800000, 0x0000FF, -0x000001}};
 const Sound kMono24{24, 1, {0x123456, -0x654321, 0x0180FF}};
+const Sound kStereo32{32, 2, {0x12345678, -0x12345678, 0x7FFFFFFF, INT32_MIN, 0x0000FFFF, -0x00010001}};
 const Sound kLongStereo24{24, 2, {0x100001, 0x200002, 0x300003, 0x400004, 0x500005, 0x600006,
                                   -0x100001, -0x200002, -0x300003, -0x400004, -0x500005, -0x600006}};
 const Sound kMono16Seven{16, 1, {11, -22, 33, -44, 55, -66, 77}};
 const Sound kThree24{24, 3, {0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, -0x111111,
                              -0x222222}};
 const Sound kSix16{16, 6, {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
-                           0x2006}};
+                           0x2006, -0x3001, -0x3002, -0x3003, -0x3004, -0x3005, -0x3006}};
+// Long enough for calls to copy many frames at a time.
+Sound ramp24(int frames) {
+  Sound sound{24, 2, {}};
+  for (int f = 1; f <= frames; ++f) {
+    sound.samples.push_back(0x010101 * f);
+    sound.samples.push_back(-0x010101 * f - 0x10);
+  }
+  return sound;
+}
+const Sound kRamp = ramp24(45);
 // Stereo 16-bit whose data chunk is one byte short of a frame.
 const Sound kNoFrames{16, 2, {}, 3};
 
@@ -155,6 +166,12 @@ const Row kRows[] = {
      Output().play(kMono24, 0, 3, true),
      0,
      false},
+    {"SwitchKeepsTheTopSixteenBitsOfA32BitSound",
+     kStereo32,
+     {switchTo(true), start(), render(3)},
+     Output().play(kStereo32, 0, 3, true),
+     0,
+     false},
     {"SwitchLeavesA16BitSoundUnchanged",
      kStereo16,
      {switchTo(true), start(), render(5)},
@@ -180,8 +197,20 @@ const Row kRows[] = {
      false},
     {"SixChannelsGiveTheirFirstTwo",
      kSix16,
-     {start(), render(1), state(6, true), render(2)},
-     Output().play(kSix16, 0, 2).silence(1),
+     {start(), render(1), state(6, true), render(3)},
+     Output().play(kSix16, 0, 3).silence(1),
+     0,
+     false},
+    {"LongSoundTakesTheSwitchFromTheNextCallOn",
+     kRamp,
+     {start(), render(21), switchTo(true), render(18), switchTo(false), render(9)},
+     Output().play(kRamp, 0, 21).play(kRamp, 21, 18, true).play(kRamp, 39, 6).silence(3),
+     0,
+     false},
+    {"StartInsideALongSoundRestartsItAtOnce",
+     kRamp,
+     {start(), render(10), state(20, true), start(), render(40), start(), switchTo(true), render(50)},
+     Output().play(kRamp, 0, 10).play(kRamp, 0, 40).play(kRamp, 0, 45, true).silence(5),
      0,
      false},
     {"OneFrameCallsPlayEveryFrameOnce",

@@ -136,8 +136,9 @@ class WindowTest : public QObject {
   QWidget* content() const { return window_->centralWidget(); }
   QPushButton* button(const QString& text) const;
   QAction* action(const char* name) const { return window_->findChild<QAction*>(QLatin1String(name)); }
-  // Writes the bytes as `name` in the test's directory and opens them as the dialog would.
-  void open(const QString& name, const riff::Bytes& bytes);
+  // Writes the bytes as `name` in the test's directory and opens them as the
+  // dialog would; whether a player came of it.
+  bool open(const QString& name, const riff::Bytes& bytes);
 
   QTemporaryDir dir_;
   std::unique_ptr<QMainWindow> window_;
@@ -177,11 +178,11 @@ QPushButton* WindowTest::button(const QString& text) const {
   return nullptr;
 }
 
-void WindowTest::open(const QString& name, const riff::Bytes& bytes) {
+bool WindowTest::open(const QString& name, const riff::Bytes& bytes) {
   const QString path = dir_.filePath(name);
-  QVERIFY(riff::writeFile(QFile::encodeName(path).toStdString(), bytes));
+  if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
   delegate_->openPath(path);
-  QVERIFY(se != nullptr);
+  return se != nullptr;
 }
 
 void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
@@ -274,14 +275,14 @@ void WindowTest::offersTheActionsOnTheKeyboard() {
 void WindowTest::showsEachSliderPositionAndSetsItsVolume_data() {
   QTest::addColumn<int>("position");
   QTest::addColumn<float>("volume");
-  QTest::addColumn<QString>("file");  // none, opened before moving, opened after moving
+  QTest::addColumn<QString>("file");  // when a file is opened: never, before or after the move
   const struct {
     int position;
     float volume;
   } positions[] = {{0, 0.0f}, {53, 0.53f}, {1000, 10.0f}};
   for (const auto& p : positions) {
-    for (const char* file : {"none", "before", "after"}) {
-      QTest::addRow("%d, file %s", p.position, file) << p.position << p.volume << QString::fromLatin1(file);
+    for (const char* file : {"never", "before", "after"}) {
+      QTest::addRow("%d, file opened %s", p.position, file) << p.position << p.volume << QString::fromLatin1(file);
     }
   }
 }
@@ -293,12 +294,12 @@ void WindowTest::showsEachSliderPositionAndSetsItsVolume() {
   const riff::Bytes sound = pcmFile(1, 44100, 16, 2, 8);
   AlertAnswerer alerts;
 
-  if (file == QLatin1String("before")) open(QStringLiteral("before.wav"), sound);
+  if (file == QLatin1String("before")) QVERIFY(open(QStringLiteral("before.wav"), sound));
   slider->setValue(position);
-  if (file == QLatin1String("after")) open(QStringLiteral("after.wav"), sound);
+  if (file == QLatin1String("after")) QVERIFY(open(QStringLiteral("after.wav"), sound));
 
   QCOMPARE(volValue->text(), QString::number(position));
-  if (file == QLatin1String("none")) {
+  if (file == QLatin1String("never")) {
     QVERIFY(se == nullptr);
   } else {
     QCOMPARE(se->outputUnit->volume(), volume);
@@ -342,7 +343,7 @@ void WindowTest::labelsAnOpenedFileWithItsNameAndFormat() {
   QFETCH(QString, bitsText);
   QFETCH(QString, channelText);
 
-  open(name, pcmFile(channels, rate, bits, blockAlign, 16));
+  QVERIFY(open(name, pcmFile(channels, rate, bits, blockAlign, 16)));
 
   QCOMPARE(fileLab->text(), fileText);
   QCOMPARE(freqLab->text(), freqText);
@@ -358,7 +359,7 @@ void WindowTest::labelsAnOpenedFileWithItsNameAndFormat() {
 
 void WindowTest::drawsEveryLabelWithoutCuttingItsGlyphs() {
   // Descenders and parentheses in the file's name and in the frequency text.
-  open(QStringLiteral("playing (jpg).wav"), pcmFile(2, 192000, 24, 6, 16));
+  QVERIFY(open(QStringLiteral("playing (jpg).wav"), pcmFile(2, 192000, 24, 6, 16)));
   for (QLabel* label : {volLab, volValue, fileLab, freqLab, bitsLab, channelLab}) {
     // The same text with room to spare above and below, about the same centre.
     QLabel roomy(label->text());
@@ -385,7 +386,7 @@ void WindowTest::playStartsTheSoundOnlyWhenAFileIsOpen() {
   QFETCH(QString, how);
   QFETCH(bool, started);
   // Two seconds: far longer than one output buffer, so a started sound is still playing.
-  if (withFile) open(QStringLiteral("long.wav"), pcmFile(1, 44100, 16, 2, 88200));
+  if (withFile) QVERIFY(open(QStringLiteral("long.wav"), pcmFile(1, 44100, 16, 2, 88200)));
 
   if (how == QLatin1String("button")) QTest::mouseClick(button(QStringLiteral("Play")), Qt::LeftButton);
   if (how == QLatin1String("menu")) action("actionPlay")->trigger();
@@ -444,7 +445,7 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
   QFETCH(float, volume);
   QFETCH(QString, shown);
   QFETCH(bool, refused);
-  if (withFile) open(QStringLiteral("volume.wav"), pcmFile(2, 44100, 16, 4, 8));
+  if (withFile) QVERIFY(open(QStringLiteral("volume.wav"), pcmFile(2, 44100, 16, 4, 8)));
   AlertAnswerer alerts;
 
   delegate_->setVolume(volume);
@@ -465,7 +466,7 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
 }
 
 void WindowTest::closingTheWindowWhilePlayingQuitsTheApplication() {
-  open(QStringLiteral("closing.wav"), pcmFile(2, 44100, 16, 4, 88200));
+  QVERIFY(open(QStringLiteral("closing.wav"), pcmFile(2, 44100, 16, 4, 88200)));
   delegate_->play();
   // Only the delegate may end the event loop here, not Qt's last-window rule.
   QApplication::setQuitOnLastWindowClosed(false);
