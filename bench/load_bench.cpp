@@ -159,43 +159,33 @@ std::unique_ptr<int[], FreeBuffer> loadSndfile(const char* path, int64_t& values
   return data;
 }
 
-void readAll(int fd, char* to, size_t bytes) {
-  size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = read(fd, to + done, bytes - done);
-    if (n <= 0) die("short read");
-    done += static_cast<size_t>(n);
-  }
+void* plainAlloc(size_t bytes) { return std::malloc(bytes); }
+
+// Laid out as our reader lays out its buffers: 2 MiB aligned, marked for huge pages.
+void* hugeAlloc(size_t bytes) {
+  const size_t huge = size_t{2} << 20;
+  const size_t size = (bytes + huge - 1) / huge * huge;
+  void* p = std::aligned_alloc(huge, size);
+  if (p) madvise(p, size, MADV_HUGEPAGE);
+  return p;
 }
 
 // The bytes of the file in a fresh buffer of its size, nothing else.
+template <void* (*Alloc)(size_t)>
 std::unique_ptr<char[], FreeBuffer> loadFloor(const char* path, size_t& bytes) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) die("cannot open the file");
   struct stat st;
   fstat(fd, &st);
   bytes = static_cast<size_t>(st.st_size);
-  std::unique_ptr<char[], FreeBuffer> data(static_cast<char*>(std::malloc(bytes)));
+  std::unique_ptr<char[], FreeBuffer> data(static_cast<char*>(Alloc(bytes)));
   if (!data) die("out of memory");
-  readAll(fd, data.get(), bytes);
-  close(fd);
-  return data;
-}
-
-// The same into a buffer laid out as our reader lays out its own: 2 MiB
-// aligned and marked for huge pages.
-std::unique_ptr<char[], FreeBuffer> loadFloorHuge(const char* path, size_t& bytes) {
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) die("cannot open the file");
-  struct stat st;
-  fstat(fd, &st);
-  bytes = static_cast<size_t>(st.st_size);
-  const size_t huge = size_t{2} << 20;
-  const size_t size = (bytes + huge - 1) / huge * huge;
-  std::unique_ptr<char[], FreeBuffer> data(static_cast<char*>(std::aligned_alloc(huge, size)));
-  if (!data) die("out of memory");
-  madvise(data.get(), size, MADV_HUGEPAGE);
-  readAll(fd, data.get(), bytes);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = read(fd, data.get() + done, bytes - done);
+    if (n <= 0) die("short read");
+    done += static_cast<size_t>(n);
+  }
   close(fd);
   return data;
 }
@@ -204,9 +194,9 @@ void checkSameValues() {
   const std::unique_ptr<wav> sound = loadOurs(gPath.c_str());
   int64_t values = 0;
   const auto peer = loadSndfile(gPath.c_str(), values);
-  const int64_t ours = int64_t{sound->playFrames} * sound->channels;
-  if (sound->channels != kChannels || ours != kValues || values != kValues) {
-    die("value counts differ: ours " + std::to_string(ours) + ", libsndfile " + std::to_string(values) +
+  const int64_t count = int64_t{sound->playFrames} * sound->channels;
+  if (sound->channels != kChannels || count != kValues || values != kValues) {
+    die("value counts differ: ours " + std::to_string(count) + ", libsndfile " + std::to_string(values) +
         ", written " + std::to_string(kValues));
   }
   for (int64_t i = 0; i < kValues; ++i) {
@@ -284,7 +274,8 @@ Peak measurePeak(const char* reader) {
   int status = 0;
   waitpid(pid, &status, 0);
   long long before = 0, peak = 0, huge = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out, "%lld %lld %lld", &before, &peak, &huge) != 3) {
+  const bool read = std::sscanf(out, "%lld %lld %lld", &before, &peak, &huge) == 3;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read) {
     die(std::string("the peak-memory child for ") + reader + " failed");
   }
   return {static_cast<double>(peak - before) / 1024.0, static_cast<double>(huge) / 1024.0};
@@ -314,13 +305,13 @@ void sndfile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (kHeaderBytes + kDataBytes));
 }
 
-template <std::unique_ptr<char[], FreeBuffer> (*Load)(const char*, size_t&)>
+template <void* (*Alloc)(size_t)>
 void floorRead(benchmark::State& state) {
   size_t warm = 0;
-  Load(gPath.c_str(), warm);
+  loadFloor<Alloc>(gPath.c_str(), warm);
   for (auto _ : state) {
     size_t bytes = 0;
-    const auto data = Load(gPath.c_str(), bytes);
+    const auto data = loadFloor<Alloc>(gPath.c_str(), bytes);
     benchmark::DoNotOptimize(data.get());
   }
   state.SetBytesProcessed(state.iterations() * (kHeaderBytes + kDataBytes));
@@ -383,7 +374,11 @@ int main(int argc, char** argv) {
 
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> benchmarks[] = {
-      {kOurs, &ours}, {kSndfile, &sndfile}, {kFloor, &floorRead<loadFloor>}, {kFloorHuge, &floorRead<loadFloorHuge>}};
+      {kOurs, &ours},
+      {kSndfile, &sndfile},
+      {kFloor, &floorRead<plainAlloc>},
+      {kFloorHuge, &floorRead<hugeAlloc>},
+  };
   for (auto [name, fn] : benchmarks) {
     // A fixed count keeps a slow first load from cutting a repetition to one load.
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);

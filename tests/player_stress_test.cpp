@@ -14,19 +14,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr uint32_t kTopHalf = 0xFFFF0000u;
 constexpr uint32_t kLowMark = 0x5555u;
-// Ends inside one callback's rendering (see kCallsPerCallback), so the end
-// of the sound and the silence after it are crossed too.
+// Shorter than one callback's rendering at the usual buffer sizes (see
+// kCallsPerCallback), so the end of the sound and the silence after it are
+// crossed too.
 constexpr int32_t kFrames = 40000;
 // Renderer calls per SDL callback. SDL holds the device lock around the
 // callback and start() takes it, so start() waits out a running callback;
 // long callbacks give the main thread's stores time to land inside them.
 constexpr int kCallsPerCallback = 32;
+// start() waits out a running callback, so the switch flips many times
+// between starts to land inside callbacks too.
 constexpr uint64_t kTogglesPerStart = 1024;
 
 // Frame k (1-based) is left = k << 16 | 0x5555, right = ~left: a left/right
@@ -169,15 +173,14 @@ TEST(PlayerStress, RestartsTogglesAndVolumeChangesNeverTearAFrame) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Outlives the player: a callback after the player's stop would still land here.
     Checker checker;
-    auto player = std::make_unique<SEPlayer>(rampSound());
-    ASSERT_NE(player->wave, nullptr);
+    std::unique_ptr<wav> sound = rampSound();
+    ASSERT_NE(sound, nullptr);
+    auto player = std::make_unique<SEPlayer>(std::move(sound));
     ASSERT_EQ(player->formatStatus, 0) << "the dummy driver must open";
     checker.attach(player.get());
     // Set while the device is paused: no callback runs yet.
     player->outputUnit->setRenderCallback(&Checker::render, &checker);
 
-    // start() blocks while a callback runs, so the switch flips many times
-    // between starts to land inside callbacks too.
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
     for (uint64_t n = 1; n % 256 != 0 || Clock::now() < end; ++n) {
       sixteenBitPlay.store(!sixteenBitPlay.load());
