@@ -6,7 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 

@@ -29,7 +29,18 @@ void AudioOutput::setRenderCallback(RenderCallback callback, void* context) {
   context_ = context;
 }
 
-uint16_t AudioOutput::bufferFramesFor(int sampleRate) { return sampleRate > 48000 ? 2048 : 1024; }
+// SDL's pulseaudio driver keeps about one buffer queued in the server, so one
+// buffer must outlast the audio thread's worst wake-up delay on a busy machine.
+// Buffers of about 21 ms (1024 frames at 44.1 kHz, 2048 at 96 kHz) now and then let
+// runs of silence in; buffers of 40 ms or more did not. Longer buffers only slow
+// the switch down.
+uint16_t AudioOutput::bufferFramesFor(int sampleRate) {
+  constexpr int64_t kMinBufferMs = 40;
+  constexpr uint32_t kMaxFrames = 32768;  // the largest power of two SDL's count can hold
+  uint32_t frames = 256;
+  while (frames < kMaxFrames && int64_t{frames} * 1000 < int64_t{sampleRate} * kMinBufferMs) frames *= 2;
+  return static_cast<uint16_t>(frames);
+}
 
 int AudioOutput::setStreamFormat(int sampleRate) {
   if (!subsystem_.ok) return kErrInit;

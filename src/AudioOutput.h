@@ -73,8 +73,9 @@ class AudioOutput {
   // The volume last taken by setVolume(); 1.0 until then.
   float volume() const { return static_cast<float>(volume_.load(std::memory_order_relaxed)); }
   uint32_t bufferFrames() const { return bufferFrames_; }
-  // Frames SDL asks for in one buffer at `sampleRate`: large enough that a
-  // desktop sound server never underruns, small enough for the switch to act quickly.
+  // Frames SDL asks for in one buffer at `sampleRate`: the smallest power of two
+  // lasting 40 ms, so that a desktop sound server never underruns while the switch
+  // still acts within a few tens of milliseconds.
   static uint16_t bufferFramesFor(int sampleRate);
 
  private:

@@ -6,11 +6,11 @@ if(TARGET velmora)
 
   # Every way of starting the program, on its own X server.
   add_test(NAME cli_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_test.sh $<TARGET_FILE:velmora> ${PROJECT_VERSION})
-  set_tests_properties(cli_test PROPERTIES LABELS system TIMEOUT 240)
+  set_tests_properties(cli_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 240)
 
   # Installs the Debian package system-wide for a moment, so nothing else may run beside it.
   add_test(NAME deb_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(deb_test PROPERTIES LABELS system RUN_SERIAL TRUE TIMEOUT 300 SKIP_RETURN_CODE 77)
+  set_tests_properties(deb_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=xcb" RUN_SERIAL TRUE TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
 if(TARGET velmora_window)

@@ -111,6 +111,16 @@ captured() {
   return 1
 }
 
+# Presses Space in the window $1 and waits for the sound to begin in the
+# capture $2. On a loaded machine the first key can reach the window before
+# it has its focus back from the dialog; a second Space is then the user's retry.
+play() {
+  press "$1" space
+  captured --cut "$2" 5 2>/dev/null && return 0
+  press "$1" space
+  captured --cut "$2" 10
+}
+
 # Opens $2 in the program's window $1 the way a user does: Ctrl+O, the path, Enter.
 open_file() {
   local dialog
@@ -160,8 +170,7 @@ quit_and_check() {
 # --- Play, switch to 16 bits halfway, quit after the end.
 echo "== play with the switch turned on halfway"
 if launch_with "$work/capture.raw" "$sound"; then
-  press "$main" space
-  captured --cut "$work/capture.raw" 10 || true
+  play "$main" "$work/capture.raw" || true
   sleep 1.5
   press "$main" ctrl+b
   captured --switch "$work/capture.raw" 20 || true
@@ -184,8 +193,7 @@ stop
 # --- Quit while the sound plays: a clean exit, the sound exact up to then.
 echo "== quit while playing"
 if launch_with "$work/cut.raw" "$sound"; then
-  press "$main" space
-  captured --cut "$work/cut.raw" 10 || true
+  play "$main" "$work/cut.raw" || true
   sleep 0.5
   quit_and_check "while playing" --cut "$work/cut.raw"
 else
