@@ -9,7 +9,8 @@ target_link_libraries(play_tool PRIVATE velmora_core velmora_warnings)
 add_executable(capture_check capture_check.cpp)
 target_link_libraries(capture_check PRIVATE velmora_warnings)
 
-# Sets its own SDL driver per run, so it takes no ENVIRONMENT; it needs sox.
+# Chooses SDL's disk driver for each run itself, so it takes no SDL setting
+# from the environment; it needs sox.
 add_executable(output_disk_test output_disk_test.cpp)
 target_link_libraries(output_disk_test PRIVATE GTest::gtest_main velmora_warnings)
 target_compile_definitions(output_disk_test PRIVATE PLAY_TOOL="$<TARGET_FILE:play_tool>")
