@@ -9,7 +9,7 @@
 // start request and one of the switch. It shows how much of the gap to memcpy
 // those loads alone take.
 
-#include "RiffBuilder.h"
+#include "SoundFixture.h"
 #include "SEPlayer.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +38,7 @@ std::unique_ptr<wav> longStereoSound() {
     riff::put24(data, static_cast<int32_t>(noise >> 8) - 0x800000);
   }
   const riff::Bytes bytes = riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", data)});
-  FILE* stream = riff::memoryStream(bytes);
-  if (!stream) return nullptr;
-  WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
-  std::fclose(stream);
-  return sound;
+  return riff::readSound(bytes);
 }
 
 struct Output {

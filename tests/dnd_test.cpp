@@ -4,7 +4,7 @@
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
-#include "ui_MainWindow.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -77,9 +77,7 @@ class DropTest : public QObject {
 
  private:
   QTemporaryDir dir_;
-  std::unique_ptr<QMainWindow> window_;
-  std::unique_ptr<Ui::MainWindow> ui_;
-  std::unique_ptr<VelmoraAppDelegate> delegate_;
+  std::unique_ptr<LaunchedWindow> app_;
 };
 
 void DropTest::initTestCase() {
@@ -96,24 +94,14 @@ void DropTest::initTestCase() {
 }
 
 void DropTest::init() {
-  window_ = std::make_unique<QMainWindow>();
-  ui_ = std::make_unique<Ui::MainWindow>();
-  ui_->setupUi(window_.get());
-  delegate_ = std::make_unique<VelmoraAppDelegate>();
-  delegate_->setWindow(window_.get());
-  delegate_->applicationDidFinishLaunching();
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  delegate_->openPath(dir_.filePath(QStringLiteral("before.wav")));
+  app_ = std::make_unique<LaunchedWindow>();
+  QVERIFY(QTest::qWaitForWindowExposed(&app_->window));
+  app_->delegate.openPath(dir_.filePath(QStringLiteral("before.wav")));
   QVERIFY(se);
 }
 
 void DropTest::cleanup() {
-  delete se;
-  se = nullptr;
-  delegate_.reset();
-  window_.reset();
-  ui_.reset();
+  app_.reset();
 }
 
 void DropTest::opensOnlyOneDroppedLocalWavFile_data() {
@@ -155,9 +143,9 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
   const bool opens = !opened.isEmpty();
 
   // Over a label, which takes no drops itself: the window must be the one that does.
-  QWindow* target = window_->windowHandle();
+  QWindow* target = app_->window.windowHandle();
   QVERIFY(target);
-  const QPoint at = fileLab->mapTo(window_.get(), fileLab->rect().center());
+  const QPoint at = fileLab->mapTo(&app_->window, fileLab->rect().center());
   const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
 
   // The whole drag is delivered before anything is compared: Qt keeps the

@@ -4,7 +4,7 @@
 // silent; in any build every rendered frame must be one whole frame of the
 // sound, in order, either wholly truncated or wholly not.
 
-#include "RiffBuilder.h"
+#include "SoundFixture.h"
 #include "SEPlayer.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +44,7 @@ std::unique_ptr<wav> rampSound() {
     riff::put32(data, ~left);
   }
   const riff::Bytes bytes = riff::file({riff::fmt(1, 2, 96000, 32), riff::chunk("data", data)});
-  FILE* stream = riff::memoryStream(bytes);
-  if (!stream) return nullptr;
-  WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
-  std::fclose(stream);
-  return sound;
+  return riff::readSound(bytes);
 }
 
 // What the checker saw. Restarts and switch changes only count between two

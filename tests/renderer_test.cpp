@@ -2,7 +2,7 @@
 // starts, switch changes and render calls, and the output and play state that
 // must result. The player's device stays paused, so only the test renders.
 
-#include "RiffBuilder.h"
+#include "SoundFixture.h"
 #include "SEPlayer.h"
 
 #include <gtest/gtest.h>
@@ -245,11 +245,8 @@ class Renderer : public ::testing::TestWithParam<Row> {
 TEST_P(Renderer, FollowsTheScript) {
   const Row& row = GetParam();
   const riff::Bytes bytes = row.sound.file();
-  FILE* stream = riff::memoryStream(bytes);
-  ASSERT_NE(stream, nullptr);
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
-  std::fclose(stream);
+  std::unique_ptr<wav> sound = riff::readSound(bytes, problem);
   ASSERT_NE(sound, nullptr) << wavConsoleText(problem);
   ASSERT_EQ(sound->playFrames, row.sound.shortDataBytes > 0 ? 0 : row.sound.frames());
   SEPlayer player(std::move(sound));

@@ -4,7 +4,7 @@
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
-#include "ui_MainWindow.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -133,42 +133,26 @@ class WindowTest : public QObject {
   void closingTheWindowWhilePlayingQuitsTheApplication();
 
  private:
-  QWidget* content() const { return window_->centralWidget(); }
+  QWidget* content() const { return app_->window.centralWidget(); }
   QPushButton* button(const QString& text) const;
-  QAction* action(const char* name) const { return window_->findChild<QAction*>(QLatin1String(name)); }
+  QAction* action(const char* name) const { return app_->window.findChild<QAction*>(QLatin1String(name)); }
   // Writes the bytes as `name` in the test's directory and opens them as the
   // dialog would; whether a player came of it.
   bool open(const QString& name, const riff::Bytes& bytes);
 
   QTemporaryDir dir_;
-  std::unique_ptr<QMainWindow> window_;
-  std::unique_ptr<Ui::MainWindow> ui_;
-  std::unique_ptr<VelmoraAppDelegate> delegate_;
+  std::unique_ptr<LaunchedWindow> app_;
 };
 
 void WindowTest::init() {
   QVERIFY(dir_.isValid());
   // A stale switch state shows whether launching sets the flag itself.
   sixteenBitPlay.store(true);
-  window_ = std::make_unique<QMainWindow>();
-  ui_ = std::make_unique<Ui::MainWindow>();
-  ui_->setupUi(window_.get());
-  delegate_ = std::make_unique<VelmoraAppDelegate>();
-  delegate_->setWindow(window_.get());
-  delegate_->applicationDidFinishLaunching();
-  window_->show();
+  app_ = std::make_unique<LaunchedWindow>();
 }
 
 void WindowTest::cleanup() {
-  // The program never destroys its last player; a test must.
-  delete se;
-  se = nullptr;
-  delegate_.reset();
-  window_.reset();
-  ui_.reset();
-  slider = nullptr;
-  CheckBox = nullptr;
-  volLab = volValue = fileLab = freqLab = bitsLab = channelLab = nullptr;
+  app_.reset();
 }
 
 QPushButton* WindowTest::button(const QString& text) const {
@@ -181,7 +165,7 @@ QPushButton* WindowTest::button(const QString& text) const {
 bool WindowTest::open(const QString& name, const riff::Bytes& bytes) {
   const QString path = dir_.filePath(name);
   if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
-  delegate_->openPath(path);
+  app_->delegate.openPath(path);
   return se != nullptr;
 }
 
@@ -247,7 +231,7 @@ void WindowTest::startsWithTheSwitchOffAndTheVolumeAtOne() {
   QCOMPARE(slider->maximum(), 1000);
   QCOMPARE(slider->value(), 100);
   QVERIFY(slider->hasTracking());
-  QCOMPARE(window_->windowTitle(), QStringLiteral("Velmora"));
+  QCOMPARE(app_->window.windowTitle(), QStringLiteral("Velmora"));
 }
 
 void WindowTest::offersTheActionsOnTheKeyboard_data() {
@@ -264,7 +248,7 @@ void WindowTest::offersTheActionsOnTheKeyboard() {
   QFETCH(QString, name);
   QFETCH(QString, shortcut);
   QFETCH(bool, checkable);
-  QAction* a = window_->findChild<QAction*>(name);
+  QAction* a = app_->window.findChild<QAction*>(name);
   QVERIFY(a != nullptr);
   QCOMPARE(a->shortcut(), QKeySequence(shortcut));
   QCOMPARE(a->isCheckable(), checkable);
@@ -448,7 +432,7 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
   if (withFile) QVERIFY(open(QStringLiteral("volume.wav"), pcmFile(2, 44100, 16, 4, 8)));
   AlertAnswerer alerts;
 
-  delegate_->setVolume(volume);
+  app_->delegate.setVolume(volume);
 
   QCOMPARE(volValue->text(), shown);
   QCOMPARE(slider->value(), 100);
@@ -467,10 +451,10 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
 
 void WindowTest::closingTheWindowWhilePlayingQuitsTheApplication() {
   QVERIFY(open(QStringLiteral("closing.wav"), pcmFile(2, 44100, 16, 4, 88200)));
-  delegate_->play();
+  app_->delegate.play();
   // Only the delegate may end the event loop here, not Qt's last-window rule.
   QApplication::setQuitOnLastWindowClosed(false);
-  QTimer::singleShot(0, window_.get(), &QWidget::close);
+  QTimer::singleShot(0, &app_->window, &QWidget::close);
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
   const int status = QApplication::exec();
   QApplication::setQuitOnLastWindowClosed(true);
