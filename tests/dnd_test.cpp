@@ -5,6 +5,8 @@
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
 #include "WindowFixture.h"
+// Named here so that AUTOUIC generates it for this target.
+#include "ui_MainWindow.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
