@@ -1,5 +1,6 @@
 #include "VelmoraAppDelegate.h"
 
+#include "BlindTestPanel.h"
 #include "ErrAlert.h"
 #include "SEPlayer.h"
 
@@ -126,6 +127,10 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
     connect(CheckBox, &QCheckBox::toggled, sixteenBitAction_, &QAction::setChecked);
   }
 
+  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionBlindTest"))) {
+    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
+  }
+
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
 }
@@ -191,10 +196,13 @@ void VelmoraAppDelegate::open() {
 }
 
 void VelmoraAppDelegate::openPath(const QString& path) {
+  // A blind test belongs to the sound it started on: it ends (and is logged) first.
+  delete blindTest_;
   // The old sound stops before the new file is read.
   delete se;
   se = nullptr;
   se = new SEPlayer(QFile::encodeName(path).constData());
+  soundPath_ = path;
 
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
 
@@ -209,6 +217,22 @@ void VelmoraAppDelegate::openPath(const QString& path) {
 
 void VelmoraAppDelegate::play() {
   if (se) se->start();
+}
+
+void VelmoraAppDelegate::openBlindTest() {
+  if (!blindTest_) {
+    blindTest_ = new BlindTestPanel(this, soundPath_, window_);
+    blindTest_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  blindTest_->show();
+  blindTest_->raise();
+  blindTest_->activateWindow();
+}
+
+void VelmoraAppDelegate::lockSixteenBit(bool locked) {
+  CheckBox->setEnabled(!locked);
+  if (sixteenBitAction_) sixteenBitAction_->setEnabled(!locked);
+  if (!locked) toggleSixteenBit();
 }
 
 void VelmoraAppDelegate::changeVolume() { setVolume(static_cast<float>(slider->value()) / kSliderPerVolume); }

@@ -61,6 +61,11 @@ class VelmoraAppDelegate : public QObject {
   void changeVolume();
   void toggleSixteenBit();
   void setVolume(float volume);
+  // Playback → Blind test…: the test's window on the loaded file.
+  void openBlindTest();
+  // While a blind test runs the switch and its menu item can't be used and keep
+  // their state; unlocking gives the renderer the switch's state back.
+  void lockSixteenBit(bool locked);
 
   AttributedString getAttString(const QString& text) const;
   QLabel* makeLabel(const QRect& frame, const QString& text);
@@ -77,4 +82,6 @@ class VelmoraAppDelegate : public QObject {
 
   QPointer<QMainWindow> window_;
   class QAction* sixteenBitAction_ = nullptr;
+  QString soundPath_;
+  QPointer<class BlindTestPanel> blindTest_;
 };

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class wav;
+
+// One ABX test of a sound's full resolution (A) against its top 16 bits (B).
+// Holds the trials, draws X for each, takes the answers and computes the exact
+// statistic and the log. It has no widgets: a panel shows it and drives it.
+//
+// What plays is set only through the flag the renderer reads every frame, so a
+// selection acts from the next frame at the same position.
+class BlindTest {
+ public:
+  enum class Version { A, B };          // A: full resolution, B: top 16 bits
+  enum class Choice { A = 0, B = 1, X = 2 };
+  enum class State { setup, running, finished, closedEarly };
+
+  // Draws X for one trial; the real one is a cryptographically strong source.
+  using Source = std::function<Version()>;
+  static Source systemSource();
+
+  static constexpr int kMinTrials = 5;
+  static constexpr int kMaxTrials = 100;
+  static constexpr int kDefaultTrials = 16;
+
+  struct Trial {
+    QDateTime started;
+    Version x = Version::A;
+    bool answered = false;
+    Version answer = Version::A;
+    std::array<int, 3> plays{};  // how often A, B and X were selected
+    bool correct() const { return answered && answer == x; }
+  };
+
+  // Exact one-sided binomial tail P(K >= k | n, 1/2) = count / 2^n. n is at
+  // most kMaxTrials, so the count fits 128 bits with room to spare.
+  using Count = unsigned __int128;
+  static Count tailCount(int n, int k);
+  static double pValue(int n, int k);
+  // The fewest correct answers of n that give p <= 0.05; 0 when none does.
+  static int neededForSignificance(int n);
+  static bool significant(int n, int k);
+  // "p = 0.038: you are unlikely to be guessing" and the like.
+  static QString sentence(int n, int k);
+  static QString formatP(double p);
+  // 16-bit truncation changes nothing unless some value has a bit below the top 16.
+  static bool hasBitsBelowSixteen(const wav& sound);
+
+  explicit BlindTest(Source source = systemSource(), std::atomic<bool>* sixteenBit = nullptr);
+
+  // Only in setup; the count is clamped to the allowed range. False once running.
+  bool setTrials(int n);
+  bool setPractice(bool practice);
+  int trials() const { return trials_; }
+  bool practice() const { return practice_; }
+
+  // Draws the first X and selects A.
+  bool start();
+  // Sets what plays; counts the selection for the current trial. False when
+  // no trial is open.
+  bool select(Choice c);
+  // Records "X is A" or "X is B" for the current trial and opens the next one.
+  // False, taking nothing, when no trial is open.
+  bool answer(Version v);
+  // Ends a running test before its last answer.
+  void closeEarly();
+
+  State state() const { return state_; }
+  bool running() const { return state_ == State::running; }
+  // 1-based number of the open trial; answered() when none is open.
+  int current() const { return static_cast<int>(done_.size()) + 1; }
+  int answered() const { return static_cast<int>(done_.size()); }
+  int correct() const;
+  Choice selection() const { return selection_; }
+  const std::vector<Trial>& results() const { return done_; }
+  // The open trial (valid only while running).
+  const Trial& open() const { return open_; }
+  // Whether this test is logged when it ends: every started test but practice,
+  // also one closed early, so that no attempt can quietly disappear.
+  bool logged() const { return !practice_ && state_ != State::setup; }
+
+  // What the result shows: k of n with p and the sentence, or how far a test
+  // closed early got.
+  QString resultText() const;
+
+  // What was tested, on what and how; the log holds these beside the trials.
+  struct Facts {
+    QString version;
+    QString fileName;
+    qint64 fileSize = 0;
+    QString sha256;
+    int sampleRate = 0;
+    int bits = 0;
+    int channels = 0;
+    QString driver;
+    QString device;
+  };
+  // Size and SHA-256 of the file, the sound's format and the output in use.
+  static Facts factsOf(const QString& path, const wav& sound, const QString& driver, const QString& device);
+  QString logText(const Facts& facts) const;
+  // Writes logText() into `dir` (made if missing); the file's path, or empty.
+  QString writeLog(const QString& dir, const Facts& facts) const;
+
+ private:
+  void openTrial();
+  void store(bool sixteen);
+
+  Source source_;
+  std::atomic<bool>* sixteenBit_;
+  int trials_ = kDefaultTrials;
+  bool practice_ = false;
+  State state_ = State::setup;
+  QDateTime begun_;
+  Trial open_;
+  std::vector<Trial> done_;
+  Choice selection_ = Choice::A;
+};

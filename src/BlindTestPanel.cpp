@@ -1,0 +1,248 @@
+#include "BlindTestPanel.h"
+
+#include "SEPlayer.h"
+#include "VelmoraAppDelegate.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <SDL.h>
+
+namespace {
+const char* const kChoiceText[3] = {"A: full resolution (1)", "B: 16 bits (2)", "X: ? (3)"};
+const char kChoiceKeys[3] = {'1', '2', '3'};
+
+QPushButton* keyButton(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  // Space belongs to Play: no button may take it as a click.
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QString versionText(BlindTest::Version v) { return v == BlindTest::Version::A ? QStringLiteral("A") : QStringLiteral("B"); }
+}  // namespace
+
+QString BlindTestPanel::logDirectory() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("blind-tests"));
+}
+
+BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path, QWidget* parent,
+                               BlindTest::Source source)
+    : QDialog(parent), delegate_(delegate), path_(path), test_(std::move(source)) {
+  setWindowTitle(QStringLiteral("Blind test"));
+  if (!se) {
+    refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
+  } else if (!BlindTest::hasBitsBelowSixteen(*se->wave)) {
+    refusal_ = QStringLiteral(
+        "This file can't be tested: its samples have no bits below the top 16, so full resolution and 16 bits "
+        "are identical.");
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  auto* file = new QLabel(QStringLiteral("File: %1").arg(path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()), this);
+  layout->addWidget(file);
+
+  auto* setup = new QHBoxLayout;
+  setup->addWidget(new QLabel(QStringLiteral("Trials:"), this));
+  trials_ = new QSpinBox(this);
+  trials_->setRange(BlindTest::kMinTrials, BlindTest::kMaxTrials);
+  trials_->setValue(BlindTest::kDefaultTrials);
+  setup->addWidget(trials_);
+  practice_ = new QCheckBox(QStringLiteral("Practice"), this);
+  practice_->setToolTip(QStringLiteral("A sighted run: the answer is shown after each trial and nothing is scored."));
+  setup->addWidget(practice_);
+  start_ = new QPushButton(QStringLiteral("Start"), this);
+  start_->setDefault(true);
+  setup->addWidget(start_);
+  setup->addStretch();
+  layout->addLayout(setup);
+
+  status_ = new QLabel(this);
+  QFont big = status_->font();
+  big.setPixelSize(20);
+  status_->setFont(big);
+  layout->addWidget(status_);
+
+  auto* choices = new QHBoxLayout;
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  for (int i = 0; i < 3; ++i) {
+    choices_[i] = keyButton(QString::fromLatin1(kChoiceText[i]), this);
+    choices_[i]->setCheckable(true);
+    group->addButton(choices_[i], i);
+    choices->addWidget(choices_[i]);
+    const auto c = static_cast<BlindTest::Choice>(i);
+    connect(choices_[i], &QPushButton::clicked, this, [this, c] { choose(c); });
+    auto* key = new QShortcut(QKeySequence(QString(QLatin1Char(kChoiceKeys[i]))), this);
+    connect(key, &QShortcut::activated, this, [this, c] { choose(c); });
+  }
+  play_ = keyButton(QStringLiteral("Play from the beginning (Space)"), this);
+  choices->addWidget(play_);
+  layout->addLayout(choices);
+
+  auto* answers = new QHBoxLayout;
+  answerA_ = keyButton(QStringLiteral("X is A (Q)"), this);
+  answerB_ = keyButton(QStringLiteral("X is B (W)"), this);
+  answers->addWidget(answerA_);
+  answers->addWidget(answerB_);
+  stop_ = keyButton(QStringLiteral("Stop test"), this);
+  answers->addWidget(stop_);
+  layout->addLayout(answers);
+
+  reveal_ = new QLabel(this);
+  layout->addWidget(reveal_);
+  result_ = new QLabel(this);
+  result_->setFont(big);
+  result_->setWordWrap(true);
+  result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(result_);
+
+  auto* bottom = new QHBoxLayout;
+  auto* keys = new QLabel(
+      QStringLiteral("Keys: Enter starts, 1 2 3 play A B X (switching at once), Space plays from the beginning, "
+                     "Q W answer, Esc closes."),
+      this);
+  keys->setWordWrap(true);
+  bottom->addWidget(keys, 1);
+  showLog_ = keyButton(QStringLiteral("Show log"), this);
+  bottom->addWidget(showLog_);
+  layout->addLayout(bottom);
+
+  connect(start_, &QPushButton::clicked, this, &BlindTestPanel::startTest);
+  connect(play_, &QPushButton::clicked, this, &BlindTestPanel::playFromStart);
+  connect(answerA_, &QPushButton::clicked, this, [this] { answer(BlindTest::Version::A); });
+  connect(answerB_, &QPushButton::clicked, this, [this] { answer(BlindTest::Version::B); });
+  connect(showLog_, &QPushButton::clicked, this, &BlindTestPanel::showLog);
+  connect(stop_, &QPushButton::clicked, this, &BlindTestPanel::stopTest);
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+  connect(space, &QShortcut::activated, this, &BlindTestPanel::playFromStart);
+  auto* q = new QShortcut(QKeySequence(Qt::Key_Q), this);
+  connect(q, &QShortcut::activated, this, [this] { answer(BlindTest::Version::A); });
+  auto* w = new QShortcut(QKeySequence(Qt::Key_W), this);
+  connect(w, &QShortcut::activated, this, [this] { answer(BlindTest::Version::B); });
+
+  refresh();
+}
+
+BlindTestPanel::~BlindTestPanel() { endTest(); }
+
+void BlindTestPanel::startTest() {
+  if (!refusal_.isEmpty() || test_.state() != BlindTest::State::setup) return;
+  test_.setTrials(trials_->value());
+  test_.setPractice(practice_->isChecked());
+  if (delegate_) delegate_->lockSixteenBit(true);
+  test_.start();
+  // Each trial begins silent, so no sound carries over from before.
+  pause();
+  setFocus();
+  refresh();
+}
+
+void BlindTestPanel::choose(BlindTest::Choice c) {
+  if (!test_.select(c)) return;
+  // The first choice of a trial starts the sound; later ones switch it in place.
+  if (paused_) playFromStart();
+  refresh();
+}
+
+void BlindTestPanel::playFromStart() {
+  if (!delegate_) return;
+  paused_ = false;
+  delegate_->play();
+}
+
+void BlindTestPanel::answer(BlindTest::Version v) {
+  const bool practice = test_.practice();
+  if (!test_.answer(v)) return;
+  pause();
+  if (practice) {
+    const BlindTest::Trial& t = test_.results().back();
+    reveal_->setText(QStringLiteral("Trial %1: X was %2, your answer %3 was %4.")
+                         .arg(test_.answered())
+                         .arg(versionText(t.x), versionText(t.answer),
+                              t.correct() ? QStringLiteral("right") : QStringLiteral("wrong")));
+  }
+  if (!test_.running()) endTest();
+  refresh();
+}
+
+void BlindTestPanel::stopTest() {
+  if (!test_.running()) return;
+  pause();
+  endTest();
+  refresh();
+}
+
+void BlindTestPanel::pause() {
+  if (!se) return;
+  se->outputUnit->stop();
+  paused_ = true;
+}
+
+void BlindTestPanel::showLog() {
+  QDir().mkpath(logDirectory());
+  QDesktopServices::openUrl(QUrl::fromLocalFile(logDirectory()));
+}
+
+void BlindTestPanel::endTest() {
+  if (test_.state() == BlindTest::State::setup) return;
+  if (test_.running()) test_.closeEarly();
+  if (test_.logged() && logPath_.isEmpty() && se) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    // The output always opens the system's default device.
+    const BlindTest::Facts facts = BlindTest::factsOf(path_, *se->wave,
+                                                      QString::fromUtf8(driver ? driver : "none"),
+                                                      QStringLiteral("default"));
+    logPath_ = test_.writeLog(logDirectory(), facts);
+  }
+  if (delegate_) delegate_->lockSixteenBit(false);
+}
+
+void BlindTestPanel::done(int result) {
+  endTest();
+  refresh();
+  QDialog::done(result);
+}
+
+void BlindTestPanel::refresh() {
+  const BlindTest::State state = test_.state();
+  const bool running = state == BlindTest::State::running;
+  const bool setup = state == BlindTest::State::setup;
+  trials_->setEnabled(setup && refusal_.isEmpty());
+  practice_->setEnabled(setup && refusal_.isEmpty());
+  start_->setEnabled(setup && refusal_.isEmpty());
+  for (int i = 0; i < 3; ++i) {
+    choices_[i]->setEnabled(running);
+    // The button of the choice made is shown pressed, the same for X whatever X is.
+    choices_[i]->setChecked(running && static_cast<int>(test_.selection()) == i);
+  }
+  answerA_->setEnabled(running);
+  answerB_->setEnabled(running);
+  stop_->setEnabled(running);
+  if (!refusal_.isEmpty()) {
+    status_->setText(refusal_);
+    status_->setWordWrap(true);
+  } else if (setup) {
+    status_->setText(QStringLiteral("Set the number of trials, then Start."));
+  } else if (running) {
+    status_->setText(QStringLiteral("Trial %1 of %2").arg(test_.current()).arg(test_.trials()));
+  } else {
+    status_->setText(test_.practice() ? QStringLiteral("Practice over") : QStringLiteral("Test over"));
+  }
+  result_->setText(running || setup ? QString() : test_.resultText());
+  if (!logPath_.isEmpty()) result_->setText(result_->text() + QStringLiteral("\nLog: ") + logPath_);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "BlindTest.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class VelmoraAppDelegate;
+
+// The window of a blind test on the current sound: shows a BlindTest and
+// drives it by buttons and keys (1/2/3 play A/B/X, Space plays from the
+// beginning, Q/W answer "X is A"/"X is B"). While a test runs the main
+// window's 16-bit switch is locked in its state.
+class BlindTestPanel : public QDialog {
+  Q_OBJECT
+
+ public:
+  BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path, QWidget* parent,
+                 BlindTest::Source source = BlindTest::systemSource());
+  ~BlindTestPanel() override;
+
+  const BlindTest& test() const { return test_; }
+  // Where the logs go: AppDataLocation/blind-tests.
+  static QString logDirectory();
+  // The last log written, or empty.
+  QString logPath() const { return logPath_; }
+
+  void startTest();
+  void choose(BlindTest::Choice c);
+  void playFromStart();
+  void answer(BlindTest::Version v);
+  // Ends the test before its last answer; the panel stays, showing how far it got.
+  void stopTest();
+  void showLog();
+
+  void done(int result) override;
+
+ private:
+  // Ends a running test (closed early) and writes its log; safe to call twice.
+  void endTest();
+  void pause();
+  void refresh();
+
+  QPointer<VelmoraAppDelegate> delegate_;
+  QString path_;
+  BlindTest test_;
+  // Why this sound can't be tested, or empty.
+  QString refusal_;
+  QString logPath_;
+  // The output was paused by this panel and nothing has played since.
+  bool paused_ = false;
+
+  QSpinBox* trials_ = nullptr;
+  QCheckBox* practice_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* choices_[3] = {};
+  QPushButton* play_ = nullptr;
+  QPushButton* answerA_ = nullptr;
+  QPushButton* answerB_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QLabel* reveal_ = nullptr;
+  QLabel* result_ = nullptr;
+  QPushButton* showLog_ = nullptr;
+};

@@ -1,0 +1,314 @@
+// The blind test's core: its exact statistic, its draws, a scripted session
+// through an injected source, and the log it writes.
+
+#include "BlindTest.h"
+#include "RiffBuilder.h"
+#include "SoundFixture.h"
+#include "wav.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+namespace {
+
+using Version = BlindTest::Version;
+using Choice = BlindTest::Choice;
+
+std::string decimal(BlindTest::Count c) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
+    c /= 10;
+  } while (c != 0);
+  return s;
+}
+
+struct Tail {
+  int n;
+  int k;
+  const char* count;  // of the 2^n equally likely answer sets, those with k or more right
+  int needed;         // fewest right of n for p <= 0.05
+};
+
+void PrintTo(const Tail& t, std::ostream* os) { *os << t.n << ", " << t.k; }
+
+class ExactTail : public ::testing::TestWithParam<Tail> {};
+
+TEST_P(ExactTail, CountsPValueAndNeededAreExact) {
+  const Tail& t = GetParam();
+  EXPECT_EQ(decimal(BlindTest::tailCount(t.n, t.k)), t.count);
+  // count / 2^n is exact in a double for every count below 2^53.
+  const double exact = std::ldexp(std::stod(t.count), -t.n);
+  if (std::string(t.count).size() < 16) {
+    EXPECT_EQ(BlindTest::pValue(t.n, t.k), exact);
+  }
+  EXPECT_DOUBLE_EQ(BlindTest::pValue(t.n, t.k), exact);
+  EXPECT_EQ(BlindTest::neededForSignificance(t.n), t.needed);
+  EXPECT_EQ(BlindTest::significant(t.n, t.k), t.k >= t.needed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactTail,
+                         ::testing::Values(Tail{16, 12, "2517", 12}, Tail{16, 14, "137", 12}, Tail{10, 9, "11", 9},
+                                           Tail{20, 15, "21700", 15}, Tail{20, 10, "616666", 15},
+                                           Tail{16, 16, "1", 12},
+                                           // just short of the line: p = 0.058
+                                           Tail{20, 14, "60460", 15},
+                                           // the largest test: every answer set, and the 128-bit sums
+                                           Tail{100, 0, "1267650600228229401496703205376", 59},
+                                           Tail{100, 59, "56173451826236460148973937800", 59},
+                                           Tail{100, 58, "84432260697399034315342398200", 59},
+                                           Tail{5, 5, "1", 5}));
+
+struct Said {
+  int n;
+  int k;
+  const char* sentence;
+};
+
+class Sentence : public ::testing::TestWithParam<Said> {};
+
+TEST_P(Sentence, SaysPAndWhetherItIsLikelyGuessing) {
+  EXPECT_EQ(BlindTest::sentence(GetParam().n, GetParam().k).toStdString(), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sentence,
+                         ::testing::Values(Said{16, 12, "p = 0.038: you are unlikely to be guessing"},
+                                           Said{20, 10, "p = 0.59: no evidence that you hear a difference"},
+                                           Said{20, 14, "p = 0.058: no evidence that you hear a difference"},
+                                           Said{16, 16, "p = 1.5e-05: you are unlikely to be guessing"},
+                                           Said{16, 0, "p = 1: no evidence that you hear a difference"}));
+
+TEST(BlindTestDraws, TheSystemSourceDrawsAAndBEachAboutHalfTheTime) {
+  constexpr int kDraws = 10000;
+  const BlindTest::Source source = BlindTest::systemSource();
+  int b = 0;
+  int changes = 0;
+  Version last = source();
+  for (int i = 0; i < kDraws; ++i) {
+    const Version v = source();
+    b += v == Version::B;
+    changes += v != last;
+    last = v;
+  }
+  // Binomial(10000, 1/2): sigma 50, so 5 sigma is 250; a fair source leaves
+  // this bound about once in 1.7 million runs.
+  EXPECT_NEAR(b, kDraws / 2, 250);
+  // Independent draws change between neighbours half the time too.
+  EXPECT_NEAR(changes, kDraws / 2, 250);
+}
+
+// Plays back a script of X's, and fails the test if more are drawn.
+struct Script {
+  std::deque<Version> xs;
+  BlindTest::Source source() {
+    return [this] {
+      EXPECT_FALSE(xs.empty()) << "more trials were drawn than the script holds";
+      if (xs.empty()) return Version::A;
+      const Version v = xs.front();
+      xs.pop_front();
+      return v;
+    };
+  }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override { flag.store(true); }
+  Script script;
+  std::atomic<bool> flag{false};
+};
+
+TEST_F(Session, FixesTheTrialCountAtStartAndTakesNoAnswerAfterTheLast) {
+  script.xs = {Version::A, Version::B, Version::B, Version::A, Version::B};
+  BlindTest test(script.source(), &flag);
+  EXPECT_EQ(test.trials(), 16);
+  EXPECT_TRUE(test.setTrials(3));
+  EXPECT_EQ(test.trials(), 5);
+  EXPECT_TRUE(test.setTrials(1000));
+  EXPECT_EQ(test.trials(), 100);
+  EXPECT_TRUE(test.setTrials(5));
+  EXPECT_FALSE(test.answer(Version::A)) << "an answer before the start";
+  ASSERT_TRUE(test.start());
+  EXPECT_FALSE(test.setTrials(10));
+  EXPECT_FALSE(test.setPractice(true));
+  EXPECT_EQ(test.trials(), 5);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(test.current(), i);
+    EXPECT_EQ(test.resultText().toStdString(), "Trial " + std::to_string(i) + " of 5");
+    EXPECT_TRUE(test.answer(Version::B));
+  }
+  EXPECT_EQ(test.state(), BlindTest::State::finished);
+  EXPECT_FALSE(test.answer(Version::B));
+  EXPECT_FALSE(test.select(Choice::B));
+  EXPECT_EQ(test.answered(), 5);
+  EXPECT_EQ(test.correct(), 3);
+  EXPECT_EQ(test.resultText().toStdString(),
+            "3 of 5 correct. p = 0.50: no evidence that you hear a difference.\n"
+            "5 of 5 correct would be needed for p ≤ 0.05.");
+  EXPECT_TRUE(script.xs.empty());
+}
+
+TEST_F(Session, SelectionSetsTheRenderersFlagToWhatXIs) {
+  script.xs = {Version::B, Version::A};
+  BlindTest test(script.source(), &flag);
+  test.setTrials(5);
+  EXPECT_FALSE(test.select(Choice::B)) << "no trial is open before the start";
+  ASSERT_TRUE(test.start());
+  EXPECT_FALSE(flag.load()) << "a trial starts on A";
+  const struct {
+    Choice c;
+    bool sixteen;
+  } firstTrial[] = {{Choice::X, true}, {Choice::A, false}, {Choice::B, true}, {Choice::X, true}, {Choice::A, false}};
+  for (const auto& step : firstTrial) {
+    ASSERT_TRUE(test.select(step.c));
+    EXPECT_EQ(flag.load(), step.sixteen);
+    EXPECT_EQ(test.selection(), step.c);
+  }
+  test.select(Choice::B);
+  ASSERT_TRUE(test.answer(Version::B));
+  EXPECT_FALSE(flag.load()) << "the next trial starts on A again";
+  EXPECT_EQ(test.results()[0].plays, (std::array<int, 3>{2, 2, 2}));
+  test.select(Choice::X);
+  EXPECT_FALSE(flag.load()) << "the second X is A";
+  EXPECT_EQ(test.open().plays, (std::array<int, 3>{0, 0, 1}));
+}
+
+TEST_F(Session, PracticeIsNeverScoredOrLogged) {
+  script.xs = {Version::A, Version::A, Version::A, Version::A, Version::A};
+  BlindTest test(script.source(), &flag);
+  test.setTrials(5);
+  test.setPractice(true);
+  ASSERT_TRUE(test.start());
+  for (int i = 0; i < 5; ++i) test.answer(Version::A);
+  EXPECT_EQ(test.state(), BlindTest::State::finished);
+  EXPECT_FALSE(test.logged());
+  EXPECT_EQ(test.resultText().toStdString(), "Practice: 5 of 5 correct (not scored).");
+}
+
+TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
+  script.xs = {Version::A, Version::B, Version::A};
+  BlindTest test(script.source(), &flag);
+  ASSERT_TRUE(test.start());
+  test.answer(Version::A);
+  test.answer(Version::B);
+  test.closeEarly();
+  EXPECT_EQ(test.state(), BlindTest::State::closedEarly);
+  EXPECT_FALSE(test.answer(Version::A));
+  EXPECT_EQ(test.resultText().toStdString(), "Closed early after 2 of 16 trials: no p-value.");
+  EXPECT_TRUE(test.logged()) << "an abandoned attempt is logged too";
+  const QString log = test.logText({});
+  EXPECT_TRUE(log.contains(QStringLiteral("Closed early after 2 of 16 trials (2 correct so far): no p-value")))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("p-value:"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("p = "))) << log.toStdString();
+}
+
+// The SHA-256 as an independent tool computes it.
+std::string sha256sum(const std::string& path) {
+  FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
+  if (!p) return {};
+  char hex[65] = {};
+  const size_t n = std::fread(hex, 1, 64, p);
+  pclose(p);
+  return n == 64 ? std::string(hex) : std::string();
+}
+
+TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
+  QCoreApplication::setApplicationVersion(QStringLiteral("7.8.9"));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const riff::Bytes bytes = riff::file(
+      {riff::fmt(1, 2, 48000, 24), riff::chunk("data", riff::samples24({0x123456, -0x123456, 0x000001, 0x7FFFFF}))});
+  const std::string path = QDir(dir.path()).filePath(QStringLiteral("take one.wav")).toStdString();
+  ASSERT_TRUE(riff::writeFile(path, bytes));
+  const std::string hash = sha256sum(path);
+  ASSERT_EQ(hash.size(), 64u);
+  WavProblem problem;
+  const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+  ASSERT_TRUE(sound);
+
+  script.xs = {Version::A, Version::B, Version::B, Version::A, Version::B};
+  BlindTest test(script.source(), &flag);
+  test.setTrials(5);
+  ASSERT_TRUE(test.start());
+  const Version answers[] = {Version::A, Version::B, Version::A, Version::A, Version::B};
+  for (int i = 0; i < 5; ++i) {
+    for (int a = 0; a < i; ++a) test.select(Choice::A);
+    test.select(Choice::B);
+    for (int x = 0; x < 2 * i; ++x) test.select(Choice::X);
+    test.answer(answers[i]);
+  }
+  const BlindTest::Facts facts =
+      BlindTest::factsOf(QString::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  const QString written = test.writeLog(dir.filePath(QStringLiteral("logs")), facts);
+  ASSERT_FALSE(written.isEmpty());
+  QFile file(written);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString log = QString::fromUtf8(file.readAll());
+  const QStringList lines = log.split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[0].toStdString(), "Velmora 7.8.9 blind ABX test: full resolution (A) against its top 16 bits (B)");
+  ASSERT_TRUE(lines[1].startsWith(QLatin1String("Date: "))) << lines[1].toStdString();
+  const QDateTime date = QDateTime::fromString(lines[1].mid(6), Qt::ISODateWithMs);
+  EXPECT_LE(std::abs(date.msecsTo(test.results()[0].started)), 1000) << lines[1].toStdString();
+  for (const char* line : {"File: take one.wav", "Format: 48000 Hz, 24 bits, 2 channels",
+                           "Output: driver disk, device default", "Trials: 5"}) {
+    EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+  }
+  EXPECT_TRUE(lines.contains(QString::fromStdString("Size: " + std::to_string(bytes.size()) + " bytes")));
+  EXPECT_TRUE(lines.contains(QString::fromStdString("SHA-256: " + hash))) << log.toStdString();
+  const char* trialLines[] = {
+      "X was A, answered A (correct); played A 0, B 1, X 0",
+      "X was B, answered B (correct); played A 1, B 1, X 2",
+      "X was B, answered A (wrong); played A 2, B 1, X 4",
+      "X was A, answered A (correct); played A 3, B 1, X 6",
+      "X was B, answered B (correct); played A 4, B 1, X 8",
+  };
+  for (int i = 0; i < 5; ++i) {
+    const QString prefix = QStringLiteral("Trial %1 of 5, started %2: ")
+                               .arg(i + 1)
+                               .arg(test.results()[static_cast<size_t>(i)].started.toString(Qt::ISODateWithMs));
+    EXPECT_TRUE(lines.contains(prefix + QLatin1String(trialLines[i]))) << i << "\n" << log.toStdString();
+  }
+  for (const char* line : {"Result: 4 of 5 correct", "p-value: 0.19 = 6 / 2^5",
+                           "p = 0.19: no evidence that you hear a difference", "Needed for p <= 0.05: 5 of 5"}) {
+    EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+  }
+}
+
+TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
+  const struct {
+    const char* name;
+    riff::Bytes bytes;
+    bool testable;
+  } cases[] = {
+      {"8-bit", riff::file({riff::fmt(1, 1, 8000, 8), riff::chunk("data", riff::samples8({1, 200, 255, 0}))}), false},
+      {"16-bit", riff::file({riff::fmt(1, 2, 44100, 16), riff::chunk("data", riff::samples16({1, -1, 32767, -32768}))}),
+       false},
+      {"24-bit whose low bytes are all zero",
+       riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", riff::samples24({0x123400, -0x123400, 0x7FFF00, 0}))}),
+       false},
+      {"24-bit with one low bit in its last value",
+       riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", riff::samples24({0x123400, -0x123400, 0x7FFF00, 1}))}),
+       true},
+      {"32-bit with bits only in the low half",
+       riff::file({riff::fmt(1, 1, 44100, 32), riff::chunk("data", riff::samples32({0x00000100}))}), true},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<wav> sound = riff::readSound(c.bytes);
+    ASSERT_TRUE(sound) << c.name;
+    EXPECT_EQ(BlindTest::hasBitsBelowSixteen(*sound), c.testable) << c.name;
+  }
+}
+
+}  // namespace
