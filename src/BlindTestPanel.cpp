@@ -72,6 +72,7 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   layout->addLayout(setup);
 
   status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
   QFont big = status_->font();
   big.setPixelSize(20);
   status_->setFont(big);
@@ -104,8 +105,10 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   layout->addLayout(answers);
 
   reveal_ = new QLabel(this);
+  reveal_->setObjectName(QStringLiteral("reveal"));
   layout->addWidget(reveal_);
   result_ = new QLabel(this);
+  result_->setObjectName(QStringLiteral("result"));
   result_->setFont(big);
   result_->setWordWrap(true);
   result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
