@@ -186,11 +186,18 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
     QCOMPARE(CheckBox->isChecked(), switchOn);
     QCOMPARE(item->isChecked(), switchOn);
 
+    // The first choice of a trial starts the sound from its beginning...
+    quiet();
     key(panel, Qt::Key_2);
     QVERIFY(sixteenBitPlay.load());
+    se->outputUnit->stop();
+    QVERIFY2(se->startRequest.load() || se->playing, "the first choice didn't start the sound");
+    // ...and the next ones switch it where it is, without a restart.
+    se->startRequest.store(false);
     key(panel, Qt::Key_1);
     QVERIFY(!sixteenBitPlay.load());
     key(panel, Qt::Key_3);
+    QVERIFY2(!se->startRequest.load(), "a switch restarted the sound");
     const bool xIsB = panel->test().open().x == BlindTest::Version::B;
     QCOMPARE(sixteenBitPlay.load(), xIsB);
     QCOMPARE(panel->test().open().plays, (std::array<int, 3>{1, 1, 1}));

@@ -76,7 +76,8 @@ Frames scaled(Frames f, double volume) {
   return f;
 }
 
-class DiskPlayback : public ::testing::TestWithParam<Case> {
+// A sound written by sox, played by play_tool into SDL's disk driver.
+class DiskFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/velmora-disk-XXXXXX";
@@ -102,7 +103,7 @@ class DiskPlayback : public ::testing::TestWithParam<Case> {
     ASSERT_FALSE(reference_.empty());
   }
 
-  void play(const Case& c) {
+  void play(const Case& c, const std::string& options = "") {
     std::ostringstream cmd;
     cmd << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << quoted(dir_ / "out.raw");
     // One millisecond per buffer instead of none: fast, yet the silence SDL
@@ -113,6 +114,7 @@ class DiskPlayback : public ::testing::TestWithParam<Case> {
     if (c.sixteen) cmd << " --sixteen";
     if (c.toggleAt != kNone) cmd << " --toggle-at=" << c.toggleAt;
     if (c.toggleAfter != kNone) cmd << " --toggle-after=" << c.toggleAfter;
+    cmd << options;
     cmd << " >" << quoted(dir_ / "log.txt") << " 2>&1";
     ASSERT_EQ(exitStatus(cmd.str()), 0) << cmd.str() << "\n" << slurp(dir_ / "log.txt");
     ASSERT_NE(slurp(dir_ / "log.txt").find("driver=disk"), std::string::npos) << slurp(dir_ / "log.txt");
@@ -125,6 +127,8 @@ class DiskPlayback : public ::testing::TestWithParam<Case> {
   std::vector<int32_t> reference_;
   Frames captured_;
 };
+
+class DiskPlayback : public DiskFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(DiskPlayback, OutputMatchesTheSound) {
   const Case& c = GetParam();
@@ -163,5 +167,55 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Sounds, DiskPlayback, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A blind test's selections, made on the audio thread at exact frames.
+struct Blind {
+  const char* name;
+  char x;                 // what X is: 'A' full resolution, 'B' 16 bits
+  const char* selects;    // choice@frame, in order, as play_tool takes them
+  const char* sixteenAt;  // the frames from which the output is at 16 bits
+                          // and back, alternately; "" for full all through
+};
+
+void PrintTo(const Blind& b, std::ostream* os) { *os << b.name; }
+
+class BlindDiskPlayback : public DiskFixture, public ::testing::WithParamInterface<Blind> {};
+
+TEST_P(BlindDiskPlayback, XPlaysExactlyWhatItIsAndEverySwitchActsAtItsFrame) {
+  const Blind& b = GetParam();
+  const Case sound{b.name, 44100, 24, 2, 0.5, false};
+  ASSERT_NO_FATAL_FAILURE(writeSound(sound));
+  ASSERT_NO_FATAL_FAILURE(play(sound, std::string(" --blind-x=") + b.x + " --select=" + b.selects));
+
+  const Frames full = capture::stereoFrom(reference_, 2);
+  const Frames truncated = capture::masked(full);
+  ASSERT_NE(full, truncated) << "the sound must show the difference";
+  // Full up to the first listed frame, 16 bits up to the next, and so on.
+  Frames expected = full;
+  std::istringstream edges(b.sixteenAt);
+  bool sixteen = false;
+  size_t from = 0;
+  size_t edge = 0;
+  for (bool more = static_cast<bool>(edges >> edge);; more = static_cast<bool>(edges >> edge)) {
+    const size_t to = more ? edge : capture::frameCount(full);
+    if (sixteen) std::copy(truncated.begin() + 2 * from, truncated.begin() + 2 * to, expected.begin() + 2 * from);
+    if (!more) break;
+    from = to;
+    sixteen = !sixteen;
+  }
+  // Frame for frame: a gap or a late switch would shift or change a frame.
+  const capture::Match m = capture::matchWhole(captured_, expected);
+  EXPECT_TRUE(m.ok) << m.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, BlindDiskPlayback,
+    ::testing::Values(Blind{"XIsBPlaysTheTopSixteenBits", 'B', "X@0", "0"},
+                      Blind{"XIsAPlaysFullResolution", 'A', "X@0", ""},
+                      // A, then X from frame 7001, then B from frame 15013.
+                      Blind{"AThenXThenBWhenXIsB", 'B', "A@0,X@7001,B@15013", "7001"},
+                      Blind{"AThenXThenBWhenXIsA", 'A', "A@0,X@7001,B@15013", "15013"},
+                      Blind{"BackAndForthWithinOneBuffer", 'B', "X@3000,A@3001,X@3002,A@9000", "3000 3001 3002 9000"}),
+    [](const ::testing::TestParamInfo<Blind>& info) { return std::string(info.param.name); });
 
 }  // namespace

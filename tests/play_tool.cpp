@@ -3,11 +3,14 @@
 // stops and exits.
 //
 //   play_tool FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V]
-//             [--tail-frames=N] [--timeout-ms=MS]
+//             [--blind-x=A|B [--select=C@F,...]] [--tail-frames=N] [--timeout-ms=MS]
 //
 //   --sixteen         the 16-bit switch is on from the start
 //   --toggle-at=F     flip the switch on the audio thread exactly between
 //                     sound frames F-1 and F
+//   --blind-x=A|B     run a blind test whose X is A (full) or B (16 bits)
+//   --select=C@F,...  in that test, select C (A, B or X) on the audio thread
+//                     exactly between sound frames F-1 and F
 //   --toggle-after=F  flip it from the main thread, as the window does, once
 //                     at least F frames have been rendered
 //   --volume=V        the output's volume (default 1.0)
@@ -19,8 +22,10 @@
 // sound and its tail were rendered, 1 for a file that can't be played, 2 for bad
 // options or a refused volume, 3 when the output would not open, 4 on timeout.
 
+#include "BlindTest.h"
 #include "SEPlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,11 +39,20 @@
 namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr int kMaxEvents = 16;
+
+// Something done on the audio thread exactly before one frame.
+struct Event {
+  uint64_t frame = kNever;
+  enum Kind { flip, selectA, selectB, selectX } kind = flip;
+};
 
 struct Options {
   const char* path = nullptr;
   bool sixteen = false;
-  uint64_t toggleAt = kNever;
+  char blindX = 0;
+  Event events[kMaxEvents];
+  int eventCount = 0;
   uint64_t toggleAfter = kNever;
   float volume = 1.0f;
   uint64_t tailFrames = 4096;
@@ -53,6 +67,28 @@ bool numberAfter(const char* arg, const char* name, uint64_t& out) {
   return end != arg + n && *end == '\0';
 }
 
+// "A@100,X@2000": each choice with the frame it is made before.
+bool parseSelections(const char* list, Options& o) {
+  const char* p = list;
+  while (*p) {
+    if (o.eventCount == kMaxEvents || p[1] != '@') return false;
+    Event e;
+    switch (p[0]) {
+      case 'A': e.kind = Event::selectA; break;
+      case 'B': e.kind = Event::selectB; break;
+      case 'X': e.kind = Event::selectX; break;
+      default: return false;
+    }
+    char* end = nullptr;
+    e.frame = std::strtoull(p + 2, &end, 10);
+    if (end == p + 2 || (*end != ',' && *end != '\0')) return false;
+    if (o.eventCount > 0 && e.frame < o.events[o.eventCount - 1].frame) return false;
+    o.events[o.eventCount++] = e;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -60,7 +96,12 @@ bool parse(int argc, char** argv, Options& o) {
     if (std::strcmp(a, "--sixteen") == 0) {
       o.sixteen = true;
     } else if (numberAfter(a, "--toggle-at=", n)) {
-      o.toggleAt = n;
+      if (o.eventCount != 0) return false;
+      o.events[o.eventCount++] = Event{n, Event::flip};
+    } else if (std::strcmp(a, "--blind-x=A") == 0 || std::strcmp(a, "--blind-x=B") == 0) {
+      o.blindX = a[10];
+    } else if (std::strncmp(a, "--select=", 9) == 0) {
+      if (o.eventCount != 0 || !parseSelections(a + 9, o)) return false;
     } else if (numberAfter(a, "--toggle-after=", n)) {
       o.toggleAfter = n;
     } else if (numberAfter(a, "--tail-frames=", n)) {
@@ -77,16 +118,21 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.path != nullptr;
+  const bool selects = o.eventCount > 0 && o.events[0].kind != Event::flip;
+  return o.path != nullptr && (!selects || o.blindX != 0);
 }
 
 void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
 
 // Sits between the output and the player's renderer to count frames, flip the
-// switch at an exact frame and notice the end of the sound.
+// switch or make a blind test's selection at exact frames and notice the end
+// of the sound.
 struct Tap {
   SEPlayer* player = nullptr;
-  uint64_t toggleAt = kNever;
+  BlindTest* blind = nullptr;
+  const Event* events = nullptr;
+  int eventCount = 0;
+  int nextEvent = 0;
   uint64_t tailFrames = 0;
   // Audio thread only.
   uint64_t rendered = 0;
@@ -110,14 +156,23 @@ RenderBufferList advanced(const RenderBufferList& list, uint32_t frames) {
 int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, uint32_t bus, uint32_t frames,
                    RenderBufferList* buffers) {
   Tap& tap = *static_cast<Tap*>(context);
-  uint32_t first = 0;
-  if (tap.toggleAt >= tap.rendered && tap.toggleAt < tap.rendered + frames) {
-    first = static_cast<uint32_t>(tap.toggleAt - tap.rendered);
-    renderer(tap.player, flags, time, bus, first, buffers);
-    flipSwitch();
+  uint32_t done = 0;
+  while (tap.nextEvent < tap.eventCount && tap.events[tap.nextEvent].frame < tap.rendered + frames) {
+    const Event& e = tap.events[tap.nextEvent++];
+    const uint32_t at = static_cast<uint32_t>(std::max(e.frame, tap.rendered) - tap.rendered);
+    RenderBufferList part = advanced(*buffers, done);
+    renderer(tap.player, flags, time, bus, at - done, &part);
+    done = at;
+    if (e.kind == Event::flip) {
+      flipSwitch();
+    } else {
+      tap.blind->select(e.kind == Event::selectA   ? BlindTest::Choice::A
+                        : e.kind == Event::selectB ? BlindTest::Choice::B
+                                                   : BlindTest::Choice::X);
+    }
   }
-  RenderBufferList rest = advanced(*buffers, first);
-  renderer(tap.player, flags, time, bus, frames - first, &rest);
+  RenderBufferList rest = advanced(*buffers, done);
+  renderer(tap.player, flags, time, bus, frames - done, &rest);
   tap.rendered += frames;
   // This is the renderer's own thread, so reading the play state is safe here.
   if (tap.endedAt == kNever && !tap.player->playing && !tap.player->startRequest.load()) {
@@ -137,7 +192,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, opt)) {
     std::fprintf(stderr,
                  "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
-                 "[--tail-frames=N] [--timeout-ms=MS]\n",
+                 "[--blind-x=A|B [--select=C@F,...]] [--tail-frames=N] [--timeout-ms=MS]\n",
                  argv[0]);
     return 2;
   }
@@ -152,8 +207,17 @@ int main(int argc, char** argv) {
 
   // Declared before the player, so it outlives the output that calls it.
   Tap tap;
-  tap.toggleAt = opt.toggleAt;
+  tap.events = opt.events;
+  tap.eventCount = opt.eventCount;
   tap.tailFrames = opt.tailFrames;
+  // The test starts on A, as a trial does, before the output runs.
+  const BlindTest::Version x = opt.blindX == 'B' ? BlindTest::Version::B : BlindTest::Version::A;
+  BlindTest blind([x] { return x; });
+  if (opt.blindX != 0) {
+    blind.setTrials(BlindTest::kMinTrials);
+    blind.start();
+    tap.blind = &blind;
+  }
   SEPlayer player(std::move(sound));
   if (player.formatStatus != 0) return 3;
   if (player.setVolume(opt.volume) != 0) {
