@@ -162,7 +162,7 @@ QString BlindTest::resultText() const {
       break;
   }
   if (practice_) return QStringLiteral("Practice: %1 of %2 correct (not scored).").arg(k).arg(n);
-  return QStringLiteral("%1 of %2 correct. %3.\n%4 of %2 correct would be needed for p ≤ 0.05.")
+  return QStringLiteral("%1 of %2 correct\n%3\n%4 of %2 correct would be needed for p ≤ 0.05")
       .arg(k)
       .arg(n)
       .arg(sentence(n, k))

@@ -3,7 +3,6 @@
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -48,11 +47,13 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
     refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
   } else if (!BlindTest::hasBitsBelowSixteen(*se->wave)) {
     refusal_ = QStringLiteral(
-        "This file can't be tested: its samples have no bits below the top 16, so full resolution and 16 bits "
-        "are identical.");
+        "This file can't be tested: its samples have no bits below the top 16,\n"
+        "so full resolution and 16 bits are identical.");
   }
 
   auto* layout = new QVBoxLayout(this);
+  // The window grows with the result instead of cutting it off.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* file = new QLabel(QStringLiteral("File: %1").arg(path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()), this);
   layout->addWidget(file);
 
@@ -79,12 +80,9 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   layout->addWidget(status_);
 
   auto* choices = new QHBoxLayout;
-  auto* group = new QButtonGroup(this);
-  group->setExclusive(true);
   for (int i = 0; i < 3; ++i) {
     choices_[i] = keyButton(QString::fromLatin1(kChoiceText[i]), this);
     choices_[i]->setCheckable(true);
-    group->addButton(choices_[i], i);
     choices->addWidget(choices_[i]);
     const auto c = static_cast<BlindTest::Choice>(i);
     connect(choices_[i], &QPushButton::clicked, this, [this, c] { choose(c); });
@@ -110,16 +108,18 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   result_ = new QLabel(this);
   result_->setObjectName(QStringLiteral("result"));
   result_->setFont(big);
-  result_->setWordWrap(true);
   result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(result_);
+  log_ = new QLabel(this);
+  log_->setObjectName(QStringLiteral("log"));
+  log_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(log_);
 
   auto* bottom = new QHBoxLayout;
   auto* keys = new QLabel(
-      QStringLiteral("Keys: Enter starts, 1 2 3 play A B X (switching at once), Space plays from the beginning, "
-                     "Q W answer, Esc closes."),
+      QStringLiteral("Keys: Enter starts; 1, 2, 3 play A, B, X (switching at once);\n"
+                     "Space plays from the beginning; Q, W answer; Esc closes."),
       this);
-  keys->setWordWrap(true);
   bottom->addWidget(keys, 1);
   showLog_ = keyButton(QStringLiteral("Show log"), this);
   bottom->addWidget(showLog_);
@@ -238,7 +238,6 @@ void BlindTestPanel::refresh() {
   stop_->setEnabled(running);
   if (!refusal_.isEmpty()) {
     status_->setText(refusal_);
-    status_->setWordWrap(true);
   } else if (setup) {
     status_->setText(QStringLiteral("Set the number of trials, then Start."));
   } else if (running) {
@@ -247,5 +246,5 @@ void BlindTestPanel::refresh() {
     status_->setText(test_.practice() ? QStringLiteral("Practice over") : QStringLiteral("Test over"));
   }
   result_->setText(running || setup ? QString() : test_.resultText());
-  if (!logPath_.isEmpty()) result_->setText(result_->text() + QStringLiteral("\nLog: ") + logPath_);
+  log_->setText(logPath_.isEmpty() ? QString() : QStringLiteral("Log: ") + logPath_);
 }

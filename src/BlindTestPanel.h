@@ -66,5 +66,6 @@ class BlindTestPanel : public QDialog {
   QPushButton* stop_ = nullptr;
   QLabel* reveal_ = nullptr;
   QLabel* result_ = nullptr;
+  QLabel* log_ = nullptr;
   QPushButton* showLog_ = nullptr;
 };

@@ -15,3 +15,9 @@ if(TARGET velmora_window)
   add_test(NAME blind_panel_test COMMAND blind_panel_test)
   set_tests_properties(blind_panel_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
 endif()
+
+if(TARGET velmora)
+  # The real program on an X server: a whole blind test by keys, read back from its log.
+  add_test(NAME blind_user_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/blind_user_test.sh $<TARGET_FILE:velmora>)
+  set_tests_properties(blind_user_test PROPERTIES LABELS system TIMEOUT 180 RUN_SERIAL TRUE)
+endif()

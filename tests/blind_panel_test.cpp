@@ -219,8 +219,8 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   QCOMPARE(panel->test().state(), BlindTest::State::finished);
   QCOMPARE(text(panel, "status"), QStringLiteral("Test over"));
   QVERIFY2(text(panel, "result").startsWith(QStringLiteral(
-               "3 of 5 correct. p = 0.50: no evidence that you hear a difference.\n"
-               "5 of 5 correct would be needed for p ≤ 0.05.")),
+               "3 of 5 correct\np = 0.50: no evidence that you hear a difference\n"
+               "5 of 5 correct would be needed for p ≤ 0.05")),
            qPrintable(text(panel, "result")));
   key(panel, Qt::Key_Q);
   QCOMPARE(panel->test().answered(), 5);
@@ -233,7 +233,7 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
   QVERIFY2(log.contains(QStringLiteral("\nResult: 3 of 5 correct\n")), qPrintable(log));
-  QVERIFY2(text(panel, "result").contains(panel->logPath()), qPrintable(text(panel, "result")));
+  QCOMPARE(text(panel, "log"), QStringLiteral("Log: ") + panel->logPath());
 }
 
 void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot_data() {
@@ -261,8 +261,7 @@ void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot() {
   } else if (how == QLatin1String("stop")) {
     QTest::mouseClick(button(panel, QStringLiteral("Stop test")), Qt::LeftButton);
     QCOMPARE(panel->test().state(), BlindTest::State::closedEarly);
-    QCOMPARE(text(panel, "result").section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("Closed early after 2 of 16 trials: no p-value."));
+    QCOMPARE(text(panel, "result"), QStringLiteral("Closed early after 2 of 16 trials: no p-value."));
     key(panel, Qt::Key_Q);
     QCOMPARE(panel->test().answered(), 2);
   } else {

@@ -153,8 +153,8 @@ TEST_F(Session, FixesTheTrialCountAtStartAndTakesNoAnswerAfterTheLast) {
   EXPECT_EQ(test.answered(), 5);
   EXPECT_EQ(test.correct(), 3);
   EXPECT_EQ(test.resultText().toStdString(),
-            "3 of 5 correct. p = 0.50: no evidence that you hear a difference.\n"
-            "5 of 5 correct would be needed for p ≤ 0.05.");
+            "3 of 5 correct\np = 0.50: no evidence that you hear a difference\n"
+            "5 of 5 correct would be needed for p ≤ 0.05");
   EXPECT_TRUE(script.xs.empty());
 }
 
