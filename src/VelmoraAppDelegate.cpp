@@ -220,6 +220,10 @@ void VelmoraAppDelegate::play() {
 }
 
 void VelmoraAppDelegate::openBlindTest() {
+  // A test that is over gives way to a new one; one that runs or waits to start comes back.
+  if (blindTest_ && blindTest_->test().state() != BlindTest::State::setup && !blindTest_->test().running()) {
+    delete blindTest_;
+  }
   if (!blindTest_) {
     blindTest_ = new BlindTestPanel(this, soundPath_, window_);
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);

@@ -102,6 +102,7 @@ bool BlindPanelTest::open(const QString& name, const riff::Bytes& bytes) {
 
 BlindTestPanel* BlindPanelTest::openPanel() {
   app_->window.activateWindow();
+  if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == &app_->window; })) return nullptr;
   key(&app_->window, Qt::Key_T, Qt::ControlModifier);
   auto* panel = app_->window.findChild<BlindTestPanel*>();
   if (!panel || !QTest::qWaitForWindowExposed(panel)) return nullptr;
@@ -155,8 +156,10 @@ void BlindPanelTest::ctrlTOpensThePanelOnTheLoadedFile() {
   QCOMPARE(spin->maximum(), 100);
   QVERIFY(button(panel, QStringLiteral("Start"))->isEnabled());
   QVERIFY(!button(panel, QStringLiteral("X is A (Q)"))->isEnabled());
-  // A second Ctrl+T brings back the same panel.
-  key(&app_->window, Qt::Key_T, Qt::ControlModifier);
+  // A second Ctrl+T brings back the same panel, still waiting to start.
+  const QPointer<BlindTestPanel> first = panel;
+  QCOMPARE(openPanel(), panel);
+  QVERIFY(!first.isNull());
   QCOMPARE(app_->window.findChildren<BlindTestPanel*>().size(), 1);
 }
 
@@ -234,6 +237,12 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
   QVERIFY2(log.contains(QStringLiteral("\nResult: 3 of 5 correct\n")), qPrintable(log));
   QCOMPARE(text(panel, "log"), QStringLiteral("Log: ") + panel->logPath());
+
+  // Ctrl+T after the end offers a new test.
+  BlindTestPanel* again = openPanel();
+  QVERIFY(again);
+  QCOMPARE(again->test().state(), BlindTest::State::setup);
+  QCOMPARE(app_->window.findChildren<BlindTestPanel*>().size(), 1);
 }
 
 void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot_data() {

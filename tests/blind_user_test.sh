@@ -4,29 +4,17 @@
 # test, the trial count 5 and Enter, then in each trial 3 (X), 1 (A), 3 (X) and
 # an answer, Q or W by turns. The result is read from the log the test writes.
 #
-#   blind_user_test.sh VELMORA [--screenshot=PATH]
+#   blind_user_test.sh VELMORA [SCREENSHOT]
 #
-# --screenshot=PATH  also keep the picture of the blind test's window with its result
+# SCREENSHOT  where to keep a picture of the blind test's window with its result
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ $# -lt 1 ]]; then
-  echo "usage: $0 VELMORA [--screenshot=PATH]" >&2
-  exit 2
-fi
-if [[ -z ${VELMORA_BLIND_TEST_DISPLAY:-} ]]; then
-  command -v xvfb-run >/dev/null || { echo "missing xvfb-run (scripts/deps.sh test installs it)" >&2; exit 1; }
+# Always an X server of its own, whatever display the caller has.
+[[ -n ${VELMORA_BLIND_TEST_DISPLAY:-} ]] ||
   VELMORA_BLIND_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-velmora=$1
-shift
-screenshot_copy=""
-for arg in "$@"; do
-  case $arg in
-    --screenshot=*) screenshot_copy=${arg#*=} ;;
-    *) echo "unknown option $arg" >&2; exit 2 ;;
-  esac
-done
-for tool in xdotool import sox sha256sum timeout; do
+velmora=${1:?usage: $0 VELMORA [SCREENSHOT]}
+screenshot_copy=${2:-}
+for tool in xvfb-run xdotool import sox sha256sum timeout; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 # shellcheck source=SCRIPTDIR/desktop_session.sh
