@@ -59,8 +59,10 @@ groff_out=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
 [[ -z $groff_out ]] || fail "groff warns about the man page: $groff_out"
 man -l "$man" 2>/dev/null | grep -q 'velmora' || fail "man -l does not render the man page"
 
-if ! convert -background none "$icons/velmora.svg" "$work/icon.png" 2>/dev/null || [[ ! -s $work/icon.png ]]; then
-  fail "the icon does not render"
+# rsvg-convert is librsvg, which GTK desktops draw SVG icons with.
+if ! rsvg-convert -w 128 -h 128 -o "$work/icon.png" "$icons/velmora.svg" 2>"$work/rsvg.log" ||
+  [[ $(identify -format '%wx%h' "$work/icon.png" 2>/dev/null) != 128x128 ]]; then
+  fail "the icon does not render: $(cat "$work/rsvg.log")"
 fi
 
 # The files refer to each other by name; a rename on one side breaks the desktop.
