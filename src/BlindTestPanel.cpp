@@ -247,4 +247,6 @@ void BlindTestPanel::refresh() {
   }
   result_->setText(running || setup ? QString() : test_.resultText());
   log_->setText(logPath_.isEmpty() ? QString() : QStringLiteral("Log: ") + logPath_);
+  // Empty lines take no room; the window fits what it shows.
+  for (QLabel* label : {reveal_, result_, log_}) label->setVisible(!label->text().isEmpty());
 }

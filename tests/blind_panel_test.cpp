@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -44,6 +47,10 @@ riff::Bytes sound16() {
 class BlindPanelTest : public QObject {
   Q_OBJECT
 
+ public:
+  // Takes the place of the desktop's file manager.
+  Q_INVOKABLE void showUrl(const QUrl& url) { shownUrls_ << url; }
+
  private slots:
   void initTestCase();
   void init();
@@ -58,6 +65,7 @@ class BlindPanelTest : public QObject {
   void refusesASoundWithoutBitsBelowTheTopSixteen();
   void practiceRevealsEachAnswerAndIsNotLogged();
   void selectingXLooksTheSameWhateverXIs();
+  void showLogOpensTheLogFolder();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -73,6 +81,7 @@ class BlindPanelTest : public QObject {
   // Restarts the output's state so that the next start request is visible.
   static void quiet();
 
+  QList<QUrl> shownUrls_;
   QTemporaryDir data_;
   QTemporaryDir dir_;
   std::unique_ptr<LaunchedWindow> app_;
@@ -345,6 +354,20 @@ void BlindPanelTest::selectingXLooksTheSameWhateverXIs() {
   }
   QVERIFY(!shown[0].isNull());
   QVERIFY(shown[0] == shown[1]);
+}
+
+void BlindPanelTest::showLogOpensTheLogFolder() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  shownUrls_.clear();
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "showUrl");
+  QTest::mouseClick(button(panel, QStringLiteral("Show log")), Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QCOMPARE(shownUrls_, QList<QUrl>{QUrl::fromLocalFile(BlindTestPanel::logDirectory())});
+  QVERIFY(BlindTestPanel::logDirectory().startsWith(data_.path()));
+  QVERIFY(BlindTestPanel::logDirectory().endsWith(QStringLiteral("/blind-tests")));
+  QVERIFY(QFileInfo(BlindTestPanel::logDirectory()).isDir());
 }
 
 QTEST_MAIN(BlindPanelTest)
