@@ -22,7 +22,8 @@ constexpr double kSmallestFixedP = 1e-4;
 
 const char* versionName(BlindTest::Version v) { return v == BlindTest::Version::A ? "A" : "B"; }
 
-QString timeText(const QDateTime& t) { return t.toString(Qt::ISODateWithMs); }
+// Local time with its offset from UTC, so that a log read elsewhere still says when.
+QString timeText(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
 }  // namespace
 
 BlindTest::Source BlindTest::systemSource() {

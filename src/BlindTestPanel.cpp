@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,9 +19,11 @@
 
 #include <SDL.h>
 
+#include <functional>
+
 namespace {
 const char* const kChoiceText[3] = {"A: full resolution (1)", "B: 16 bits (2)", "X: ? (3)"};
-const char kChoiceKeys[3] = {'1', '2', '3'};
+const Qt::Key kChoiceKeys[3] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
 
 QPushButton* keyButton(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -32,11 +33,14 @@ QPushButton* keyButton(const QString& text, QWidget* parent) {
   return b;
 }
 
-QString versionText(BlindTest::Version v) { return v == BlindTest::Version::A ? QStringLiteral("A") : QStringLiteral("B"); }
+QString versionText(BlindTest::Version v) {
+  return v == BlindTest::Version::A ? QStringLiteral("A") : QStringLiteral("B");
+}
 }  // namespace
 
 QString BlindTestPanel::logDirectory() {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("blind-tests"));
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return QDir(data).filePath(QStringLiteral("blind-tests"));
 }
 
 BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path, QWidget* parent,
@@ -54,8 +58,8 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   auto* layout = new QVBoxLayout(this);
   // The window grows with the result instead of cutting it off.
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* file = new QLabel(QStringLiteral("File: %1").arg(path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()), this);
-  layout->addWidget(file);
+  const QString name = path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName();
+  layout->addWidget(new QLabel(QStringLiteral("File: %1").arg(name), this));
 
   auto* setup = new QHBoxLayout;
   setup->addWidget(new QLabel(QStringLiteral("Trials:"), this));
@@ -79,15 +83,22 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   status_->setFont(big);
   layout->addWidget(status_);
 
+  // A button and its key do the same; a key held down acts once, so that it
+  // can't answer several trials.
+  auto bind = [this](QPushButton* button, const QKeySequence& key, const std::function<void()>& act) {
+    connect(button, &QPushButton::clicked, this, act);
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this, act);
+  };
+
   auto* choices = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     choices_[i] = keyButton(QString::fromLatin1(kChoiceText[i]), this);
     choices_[i]->setCheckable(true);
     choices->addWidget(choices_[i]);
     const auto c = static_cast<BlindTest::Choice>(i);
-    connect(choices_[i], &QPushButton::clicked, this, [this, c] { choose(c); });
-    auto* key = new QShortcut(QKeySequence(QString(QLatin1Char(kChoiceKeys[i]))), this);
-    connect(key, &QShortcut::activated, this, [this, c] { choose(c); });
+    bind(choices_[i], QKeySequence(kChoiceKeys[i]), [this, c] { choose(c); });
   }
   play_ = keyButton(QStringLiteral("Play from the beginning (Space)"), this);
   choices->addWidget(play_);
@@ -125,18 +136,12 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   bottom->addWidget(showLog_);
   layout->addLayout(bottom);
 
+  bind(play_, QKeySequence(Qt::Key_Space), [this] { playFromStart(); });
+  bind(answerA_, QKeySequence(Qt::Key_Q), [this] { answer(BlindTest::Version::A); });
+  bind(answerB_, QKeySequence(Qt::Key_W), [this] { answer(BlindTest::Version::B); });
   connect(start_, &QPushButton::clicked, this, &BlindTestPanel::startTest);
-  connect(play_, &QPushButton::clicked, this, &BlindTestPanel::playFromStart);
-  connect(answerA_, &QPushButton::clicked, this, [this] { answer(BlindTest::Version::A); });
-  connect(answerB_, &QPushButton::clicked, this, [this] { answer(BlindTest::Version::B); });
   connect(showLog_, &QPushButton::clicked, this, &BlindTestPanel::showLog);
   connect(stop_, &QPushButton::clicked, this, &BlindTestPanel::stopTest);
-  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
-  connect(space, &QShortcut::activated, this, &BlindTestPanel::playFromStart);
-  auto* q = new QShortcut(QKeySequence(Qt::Key_Q), this);
-  connect(q, &QShortcut::activated, this, [this] { answer(BlindTest::Version::A); });
-  auto* w = new QShortcut(QKeySequence(Qt::Key_W), this);
-  connect(w, &QShortcut::activated, this, [this] { answer(BlindTest::Version::B); });
 
   refresh();
 }

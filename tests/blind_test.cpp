@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -213,6 +214,15 @@ TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
   EXPECT_FALSE(log.contains(QStringLiteral("p = "))) << log.toStdString();
 }
 
+// ISO 8601 local time with its UTC offset ("Z" at UTC), as a log must give it.
+QString withOffset(const QDateTime& t) {
+  const int offset = t.offsetFromUtc();
+  if (offset == 0) return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+  const int minutes = std::abs(offset) / 60;
+  return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+         QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 // The SHA-256 as an independent tool computes it.
 std::string sha256sum(const std::string& path) {
   FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
@@ -277,7 +287,7 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   for (int i = 0; i < 5; ++i) {
     const QString prefix = QStringLiteral("Trial %1 of 5, started %2: ")
                                .arg(i + 1)
-                               .arg(test.results()[static_cast<size_t>(i)].started.toString(Qt::ISODateWithMs));
+                               .arg(withOffset(test.results()[static_cast<size_t>(i)].started));
     EXPECT_TRUE(lines.contains(prefix + QLatin1String(trialLines[i]))) << i << "\n" << log.toStdString();
   }
   for (const char* line : {"Result: 4 of 5 correct", "p-value: 0.19 = 6 / 2^5",
