@@ -163,13 +163,20 @@ void BlindTestPanel::startTest() {
 void BlindTestPanel::choose(BlindTest::Choice c) {
   if (!test_.select(c)) return;
   // The first choice of a trial starts the sound; later ones switch it in place.
-  if (paused_) playFromStart();
+  if (paused_) startSound();
   refresh();
 }
 
 void BlindTestPanel::playFromStart() {
+  // Playing the choice again counts as one more listen to it.
+  if (test_.running()) test_.select(test_.selection());
+  startSound();
+}
+
+void BlindTestPanel::startSound() {
   if (!delegate_) return;
   paused_ = false;
+  // Through the main window's Play, so that anything it applies applies to A, B and X alike.
   delegate_->play();
 }
 
@@ -209,13 +216,14 @@ void BlindTestPanel::showLog() {
 void BlindTestPanel::endTest() {
   if (test_.state() == BlindTest::State::setup) return;
   if (test_.running()) test_.closeEarly();
-  if (test_.logged() && logPath_.isEmpty() && se) {
+  if (test_.logged() && logPath_.isEmpty() && !logFailed_ && se) {
     const char* driver = SDL_GetCurrentAudioDriver();
     // The output always opens the system's default device.
     const BlindTest::Facts facts = BlindTest::factsOf(path_, *se->wave,
                                                       QString::fromUtf8(driver ? driver : "none"),
                                                       QStringLiteral("default"));
     logPath_ = test_.writeLog(logDirectory(), facts);
+    logFailed_ = logPath_.isEmpty();
   }
   if (delegate_) delegate_->lockSixteenBit(false);
 }
@@ -251,7 +259,11 @@ void BlindTestPanel::refresh() {
     status_->setText(test_.practice() ? QStringLiteral("Practice over") : QStringLiteral("Test over"));
   }
   result_->setText(running || setup ? QString() : test_.resultText());
-  log_->setText(logPath_.isEmpty() ? QString() : QStringLiteral("Log: ") + logPath_);
+  if (logFailed_) {
+    log_->setText(QStringLiteral("The log could not be written in %1.").arg(logDirectory()));
+  } else {
+    log_->setText(logPath_.isEmpty() ? QString() : QStringLiteral("Log: ") + logPath_);
+  }
   // Empty lines take no room; the window fits what it shows.
   for (QLabel* label : {reveal_, result_, log_}) label->setVisible(!label->text().isEmpty());
 }

@@ -44,6 +44,7 @@ class BlindTestPanel : public QDialog {
   // Ends a running test (closed early) and writes its log; safe to call twice.
   void endTest();
   void pause();
+  void startSound();
   void refresh();
 
   QPointer<VelmoraAppDelegate> delegate_;
@@ -52,6 +53,7 @@ class BlindTestPanel : public QDialog {
   // Why this sound can't be tested, or empty.
   QString refusal_;
   QString logPath_;
+  bool logFailed_ = false;
   // The output was paused by this panel and nothing has played since.
   bool paused_ = false;
 

@@ -66,6 +66,7 @@ class BlindPanelTest : public QObject {
   void practiceRevealsEachAnswerAndIsNotLogged();
   void selectingXLooksTheSameWhateverXIs();
   void showLogOpensTheLogFolder();
+  void saysSoWhenTheLogCannotBeWritten();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -222,6 +223,8 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
     key(panel, Qt::Key_Space);
     se->outputUnit->stop();
     QVERIFY2(se->startRequest.load() || se->playing, "Space didn't start the sound");
+    QCOMPARE(panel->test().open().plays, (std::array<int, 3>{1, 1, 2}));
+    QCOMPARE(sixteenBitPlay.load(), xIsB);
 
     // Right on odd trials, wrong on even ones: 3 of 5.
     const bool right = trial % 2 == 1;
@@ -368,6 +371,21 @@ void BlindPanelTest::showLogOpensTheLogFolder() {
   QVERIFY(BlindTestPanel::logDirectory().startsWith(data_.path()));
   QVERIFY(BlindTestPanel::logDirectory().endsWith(QStringLiteral("/blind-tests")));
   QVERIFY(QFileInfo(BlindTestPanel::logDirectory()).isDir());
+}
+
+void BlindPanelTest::saysSoWhenTheLogCannotBeWritten() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  // A file where the folder should be: no user can write the log there.
+  QVERIFY(QDir().mkpath(QFileInfo(BlindTestPanel::logDirectory()).path()));
+  QVERIFY(riff::writeFile(QFile::encodeName(BlindTestPanel::logDirectory()).toStdString(), {}));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, 5);
+  for (int i = 0; i < 5; ++i) key(panel, Qt::Key_Q);
+  QCOMPARE(panel->test().state(), BlindTest::State::finished);
+  QCOMPARE(text(panel, "log"),
+           QStringLiteral("The log could not be written in %1.").arg(BlindTestPanel::logDirectory()));
+  QVERIFY(QFile::remove(BlindTestPanel::logDirectory()));
 }
 
 QTEST_MAIN(BlindPanelTest)
