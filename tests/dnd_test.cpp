@@ -1,6 +1,7 @@
 // Dropping things on the window, as the platform delivers a drag: enter, move
 // and drop sent to the window over one of its labels.
 
+#include "AlertAnswerer.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -143,6 +144,7 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
 
   const Shown before = Shown::now();
   const bool opens = !opened.isEmpty();
+  AlertAnswerer alerts;
 
   // Over a label, which takes no drops itself: the window must be the one that does.
   QWindow* target = app_->window.windowHandle();
@@ -166,6 +168,7 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
   QCOMPARE(move.isAccepted(), opens);
   QCOMPARE(whileDragging, before);  // nothing happens before the drop
   QCOMPARE(drop.isAccepted(), opens);
+  QCOMPARE(alerts.count, 0);
   if (!opens) {
     QCOMPARE(after, before);
     return;
