@@ -260,6 +260,8 @@ const Row kRows[] = {
      false},
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 // Written before each call, so a frame the renderer skips shows up.
 constexpr int32_t kUnwritten = 0x5A5A5A5A;
 

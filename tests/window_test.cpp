@@ -137,7 +137,7 @@ QPushButton* WindowTest::button(const QString& text) const {
 bool WindowTest::open(const QString& name, const riff::Bytes& bytes) {
   const QString path = dir_.filePath(name);
   if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
-  app_->delegate.openPath(path);
+  app_->delegate.openPath(QFile::encodeName(path));
   return se != nullptr;
 }
 
