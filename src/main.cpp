@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   delegate.applicationDidFinishLaunching();
   window.show();
 
-  // The parser decides whether there is a FILE; argv gives its exact bytes.
+  // The parser decides whether there is a FILE; argv, which the application
+  // has already rid of the toolkit's own options, gives its exact bytes.
   const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) {
     const QByteArray file = CommandLine::fileArgument(argc, argv);
