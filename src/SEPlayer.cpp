@@ -1,7 +1,9 @@
 #include "SEPlayer.h"
 
 #include "ErrAlert.h"
+#include "Timeline.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::atomic<bool> sixteenBitPlay{false};
@@ -34,14 +36,56 @@ SEPlayer::~SEPlayer() {
 }
 
 void SEPlayer::start() {
-  startRequest.store(true);
+  // Play from the start supersedes a seek not yet taken.
+  seekRequest.store(kNoSeek, std::memory_order_relaxed);
+  startRequest.store(true, std::memory_order_release);
   outputUnit->start();
+}
+
+void SEPlayer::playFromPosition() {
+  // A start not yet taken already plays, from where this one would.
+  if (!startRequest.load(std::memory_order_relaxed)) requestSeek(kSeekHere, true);
+  outputUnit->start();
+}
+
+void SEPlayer::seek(int64_t frame) {
+  const Timeline timeline(wave->playFrames, wave->playRate);
+  // A start not yet taken would otherwise be taken after the seek and undo it.
+  const bool startPending = startRequest.exchange(false, std::memory_order_acq_rel);
+  requestSeek(static_cast<uint32_t>(timeline.seekTarget(frame)), startPending);
+}
+
+void SEPlayer::requestSeek(uint32_t frame, bool play) {
+  uint64_t pending = seekRequest.load(std::memory_order_relaxed);
+  uint64_t next = 0;
+  do {
+    const bool waiting = pending != kNoSeek;
+    const uint32_t target = frame == kSeekHere && waiting ? static_cast<uint32_t>(pending) : frame;
+    next = target | (play || (waiting && (pending & kSeekPlay) != 0) ? kSeekPlay : 0);
+  } while (!seekRequest.compare_exchange_weak(pending, next, std::memory_order_release, std::memory_order_relaxed));
+}
+
+bool SEPlayer::setLoop(int64_t a, int64_t b) {
+  const std::optional<Timeline::Range> range = Timeline::between(a, b, wave->playFrames);
+  if (!range) return false;
+  loopRange.store(static_cast<uint64_t>(range->first) << 32 | static_cast<uint64_t>(range->end),
+                  std::memory_order_relaxed);
+  return true;
+}
+
+void SEPlayer::setLoopOn(bool on) { loopOn.store(on, std::memory_order_relaxed); }
+
+int64_t SEPlayer::shownFrame() const {
+  const uint64_t pending = seekRequest.load(std::memory_order_relaxed);
+  if (pending != kNoSeek && static_cast<uint32_t>(pending) != kSeekHere) return static_cast<uint32_t>(pending);
+  return framePosition.load(std::memory_order_relaxed);
 }
 
 int SEPlayer::setVolume(float volume) { return outputUnit->setVolume(volume); }
 
 // Runs on the audio thread: copies ready-made values, nothing more. One plain
-// loop; each frame takes a pending start, reads the switch and copies itself.
+// loop; each frame takes a pending start or seek, reads the switch, copies
+// itself and wraps at the loop's end.
 int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t frames,
              RenderBufferList* buffers) {
   SEPlayer& player = *static_cast<SEPlayer*>(context);
@@ -49,18 +93,35 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   const int32_t* data = sound.playData.get();
   const int32_t channels = sound.channels;
   const int32_t total = sound.playFrames * channels;
+  const uint32_t lastFrame = sound.playFrames > 0 ? static_cast<uint32_t>(sound.playFrames - 1) : 0;
   int32_t* left = buffers->buffers[0].data;
   int32_t* right = buffers->buffers[1].data;
-  std::atomic<bool>& request = player.startRequest;
+  std::atomic<bool>& start = player.startRequest;
+  std::atomic<uint64_t>& seek = player.seekRequest;
+  // The loop is read once per call: a change acts from the next buffer on. A
+  // range outside the sound never loops.
+  const uint64_t range = player.loopRange.load(std::memory_order_relaxed);
+  const int64_t loopFirst = static_cast<int64_t>(range >> 32) * channels;
+  const int64_t loopEnd = static_cast<int64_t>(range & 0xFFFFFFFFu) * channels;
+  const bool looping = player.loopOn.load(std::memory_order_relaxed) && loopFirst < loopEnd && loopEnd <= total;
+  const int32_t from = looping ? static_cast<int32_t>(loopFirst) : 0;
   // Only this thread touches them, so they live in registers for the call.
   int32_t position = player.position;
   bool playing = player.playing;
 
   for (uint32_t i = 0; i < frames; ++i) {
-    // The plain load keeps the locked exchange off the common path.
-    if (request.load(std::memory_order_relaxed) && request.exchange(false, std::memory_order_acquire)) {
-      position = 0;
+    // The plain loads keep the locked exchanges off the common path.
+    if (start.load(std::memory_order_relaxed) && start.exchange(false, std::memory_order_acquire)) {
+      position = from;
       playing = true;
+    }
+    const uint64_t s = seek.load(std::memory_order_relaxed) == SEPlayer::kNoSeek
+                           ? SEPlayer::kNoSeek
+                           : seek.exchange(SEPlayer::kNoSeek, std::memory_order_acquire);
+    if (s != SEPlayer::kNoSeek) {
+      const uint32_t target = static_cast<uint32_t>(s);
+      if (target != SEPlayer::kSeekHere) position = static_cast<int32_t>(std::min(target, lastFrame)) * channels;
+      if ((s & SEPlayer::kSeekPlay) != 0) playing = true;
     }
     int32_t l = 0;
     int32_t r = 0;
@@ -74,7 +135,9 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
       l = data[position];
       r = channels == 1 ? l : data[position + 1];
       position += channels;
-      if (position >= total) {
+      if (looping && position >= loopEnd) {
+        position = from;
+      } else if (position >= total) {
         position = 0;
         playing = false;
       }
@@ -87,5 +150,6 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   }
   player.position = position;
   player.playing = playing;
+  player.framePosition.store(position / channels, std::memory_order_relaxed);
   return 0;
 }
