@@ -8,10 +8,13 @@
 //   user_capture_check --cut CAPTURE REFERENCE
 //     the sound from its first frame at full resolution, still playing when
 //     the capture ends (the window was closed while it played);
-//   user_capture_check --loop CAPTURE REFERENCE
+//   user_capture_check --loop CAPTURE REFERENCE BUFFER
 //     the sound from its first frame up to where the listener's loop took
-//     over, then the loop's range, wherever the keys put it, again and again
-//     to the capture's end: at least three whole passes, every wrap seamless.
+//     over, then the loop's range again and again to the capture's end: at
+//     least three whole passes, every wrap seamless. The keys mark the
+//     position the renderer publishes after each call, so while the sound
+//     plays on from its start both ends fall on a multiple of BUFFER frames,
+//     the output's buffer: a loop one frame off shows.
 //
 // Exits 0 when the capture is right, 1 when it is not, 2 on bad use.
 
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,7 +46,7 @@ bool sameRun(const capture::Frames& captured, size_t at, const capture::Frames& 
   return true;
 }
 
-int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frames& full) {
+int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frames& full, size_t buffer) {
   const size_t length = capture::frameCount(captured);
   const size_t frames = capture::frameCount(full);
   // The sound as it was played before the loop came on.
@@ -61,11 +65,17 @@ int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frame
   size_t end = first;
   while (jump + end - first < length && end < frames && capture::sameAt(captured, jump + end - first, full, end)) ++end;
   if (end > straight) return mismatch("the loop ran past where it took over");
+  const std::string where = "loop [" + std::to_string(first) + ", " + std::to_string(end) + ")";
+  if (first == 0) return mismatch(where + " starts at the sound's start: [ was not taken");
+  if (buffer == 0 || first % buffer != 0 || end % buffer != 0) {
+    return mismatch(where + " does not start and end at the position published after a buffer of " +
+                    std::to_string(buffer));
+  }
   const capture::Frames rest(captured.begin() + static_cast<std::ptrdiff_t>(2 * jump), captured.end());
   const capture::Frames range(full.begin() + static_cast<std::ptrdiff_t>(2 * first),
                               full.begin() + static_cast<std::ptrdiff_t>(2 * end));
   const capture::Match m = capture::matchRepeated(rest, range, kPasses);
-  if (!m.ok) return mismatch("loop [" + std::to_string(first) + ", " + std::to_string(end) + "): " + m.why);
+  if (!m.ok) return mismatch(where + ": " + m.why);
   std::printf("lead=%zu straight=%zu loop=[%zu, %zu) passes=%zu\n", lead, straight, first, end, m.boundary);
   return 0;
 }
@@ -75,12 +85,12 @@ int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frame
 int main(int argc, char** argv) {
   const bool withSwitch = argc == 4 && std::strcmp(argv[1], "--switch") == 0;
   const bool cut = argc == 4 && std::strcmp(argv[1], "--cut") == 0;
-  const bool loop = argc == 4 && std::strcmp(argv[1], "--loop") == 0;
+  const bool loop = argc == 5 && std::strcmp(argv[1], "--loop") == 0;
   capture::Frames captured;
   std::vector<int32_t> reference;
   if ((!withSwitch && !cut && !loop) || !capture::readInt32File(argv[2], captured) ||
       !capture::readInt32File(argv[3], reference)) {
-    std::fprintf(stderr, "usage: %s --switch|--cut|--loop CAPTURE REFERENCE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --switch|--cut CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n", argv[0]);
     return 2;
   }
   const capture::Frames full = capture::stereoFrom(reference, 2);
@@ -103,7 +113,7 @@ int main(int argc, char** argv) {
 
   size_t lead = 0;
   while (lead < capture::frameCount(captured) && capture::silentAt(captured, lead)) ++lead;
-  if (loop) return checkLoop(captured, lead, full);
+  if (loop) return checkLoop(captured, lead, full, std::strtoull(argv[4], nullptr, 10));
   const size_t played = capture::frameCount(captured) - lead;
   if (played == 0) return mismatch("the capture is all silence");
   if (played >= frames) return mismatch("the sound played to its end; it should have been cut off");

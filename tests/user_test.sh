@@ -155,7 +155,7 @@ launch_with() {
 }
 
 # Quits with Ctrl+Q ($1 says when), which must end the program with status 0,
-# and checks the capture $3 with the check $2.
+# and checks the capture $3 with the check $2 (and its further arguments).
 quit_and_check() {
   press "$main" ctrl+q
   if ended 10; then
@@ -163,7 +163,7 @@ quit_and_check() {
   else
     fail "Ctrl+Q $1 did not end the program"
   fi
-  if result=$("$capture_check" "$2" "$3" "$work/reference.raw"); then
+  if result=$("$capture_check" "$2" "$3" "$work/reference.raw" "${@:4}"); then
     echo "bit-exact: $result"
   else
     fail "the sound is not bit-exact: $result"
@@ -206,7 +206,8 @@ if launch_with "$work/loop.raw" "$sound"; then
   # Three passes of about 0.7 s, and some spare.
   sleep 3
   import -window "$main" "$work/loop.png"
-  quit_and_check "while looping" --loop "$work/loop.raw"
+  # 2048 frames: the output's buffer at 44.1 kHz, where the marks fall.
+  quit_and_check "while looping" --loop "$work/loop.raw" 2048
   if [[ -n $loop_screenshot_copy ]]; then
     cp "$work/loop.png" "$loop_screenshot_copy"
     echo "loop screenshot: $loop_screenshot_copy"
