@@ -70,7 +70,7 @@ struct Output {
 };
 
 struct Step {
-  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek } kind;
+  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay } kind;
   uint32_t frames = 0;     // kRender
   bool on = false;         // kSwitch, kLoopOn
   int32_t position = 0;    // kState
@@ -85,6 +85,7 @@ Step state(int32_t position, bool playing) { return {Step::kState, 0, false, pos
 // As the window asks: through the player's own calls.
 Step seek(int64_t frame) { return {Step::kSeek, 0, false, 0, false, frame}; }
 Step playHere() { return {Step::kPlayHere}; }
+Step play() { return {Step::kPlay}; }
 Step loop(int64_t a, int64_t b) { return {Step::kLoop, 0, false, 0, false, a, b}; }
 Step loopOn(bool on) { return {Step::kLoopOn, 0, on}; }
 // A range stored as it is, as no call of the player would store it.
@@ -263,6 +264,30 @@ const Row kRows[] = {
      Output().silence(5).play(kRamp, 30, 4).play(kRamp, 0, 2),
      4,
      true},
+    {"PlayFromPositionRightAfterASeekPlaysFromItsFrame",
+     kRamp,
+     {seek(30), playHere(), render(2)},
+     Output().play(kRamp, 30, 2),
+     64,
+     true},
+    {"SeekRightAfterPlayFromPositionStillPlays",
+     kRamp,
+     {playHere(), seek(10), render(2)},
+     Output().play(kRamp, 10, 2),
+     24,
+     true},
+    {"PlayRightAfterASeekStartsAtTheBeginning",
+     kRamp,
+     {seek(30), play(), render(2)},
+     Output().play(kRamp, 0, 2),
+     4,
+     true},
+    {"SeekRightAfterPlayPlaysFromTheSeek",
+     kRamp,
+     {play(), seek(20), render(2)},
+     Output().play(kRamp, 20, 2),
+     44,
+     true},
     {"SeekAfterTheEndLeavesTheSoundStoppedThere",
      kMono16Seven,
      {start(), render(8), seek(4), render(2), state(4, false), playHere(), render(4)},
@@ -382,6 +407,8 @@ const Row kRows[] = {
 // The device's own calls while the test renders by hand.
 int renderNothing(void*, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t, RenderBufferList*) { return 0; }
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 // Written before each call, so a frame the renderer skips shows up.
 constexpr int32_t kUnwritten = 0x5A5A5A5A;
 
@@ -415,6 +442,9 @@ TEST_P(Renderer, FollowsTheScript) {
         break;
       case Step::kSeek:
         player.seek(step.a);
+        break;
+      case Step::kPlay:
+        player.start();
         break;
       case Step::kPlayHere:
         player.playFromPosition();
