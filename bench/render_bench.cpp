@@ -1,5 +1,5 @@
 // The render callback's cost for 1024-frame calls on a long stereo sound, with
-// the 16-bit switch off and on, printed as its share of real time: the CPU
+// the 16-bit switch off and on and with a loop, printed as its share of real time: the CPU
 // time one core spends rendering one second of sound at 96 kHz and at 192 kHz,
 // divided by that second. The output must never wait for the renderer, and the
 // renderer must leave the machine to everything else: the goal is under 0.1 %.
@@ -39,7 +39,12 @@ struct Output {
   std::vector<int32_t> right = std::vector<int32_t>(kCallFrames);
 };
 
-void renderCalls(benchmark::State& state, bool sixteenBit) {
+// A loop that is never a whole number of calls long, so its wraps move about
+// inside the calls.
+constexpr int64_t kLoopFirst = 1000;
+constexpr int64_t kLoopEnd = kSoundFrames - 777;
+
+void renderCalls(benchmark::State& state, bool sixteenBit, bool looping) {
   std::unique_ptr<wav> sound = longStereoSound();
   if (!sound || sound->playFrames != kSoundFrames) {
     state.SkipWithError("the sound did not load");
@@ -53,6 +58,10 @@ void renderCalls(benchmark::State& state, bool sixteenBit) {
   uint32_t flags = 0;
   const RenderTimeStamp time{};
   sixteenBitPlay.store(sixteenBit);
+  if (looping) {
+    player.setLoop(kLoopFirst, kLoopEnd);
+    player.setLoopOn(true);
+  }
   player.startRequest.store(true);
   for (auto _ : state) {
     renderer(&player, &flags, &time, 0, kCallFrames, &list);
@@ -91,8 +100,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // The player opens a device; it must never be a real one here.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false);
-  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true);
+  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false, false);
+  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true, false);
+  benchmark::RegisterBenchmark("render/looping", renderCalls, false, true);
   // Five repetitions unless the command line says otherwise (a later flag wins).
   std::vector<char*> args(argv, argv + argc);
   char repetitions[] = "--benchmark_repetitions=5";
