@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 namespace {
 // p <= 1/20 is the usual line for "unlikely to be guessing".
@@ -170,22 +172,31 @@ QString BlindTest::resultText() const {
       .arg(neededForSignificance(n));
 }
 
-BlindTest::Facts BlindTest::factsOf(const QString& path, const wav& sound, const QString& driver,
+QString BlindTest::displayName(const QByteArray& path) {
+  return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+BlindTest::Facts BlindTest::factsOf(const QByteArray& path, const wav& sound, const QString& driver,
                                     const QString& device) {
   Facts f;
   f.version = QCoreApplication::applicationVersion();
-  f.fileName = QFileInfo(path).fileName();
+  f.fileName = displayName(path);
   f.sampleRate = sound.sampleRate;
   f.bits = sound.bitsPerSample;
   f.channels = sound.channels;
   f.driver = driver;
   f.device = device;
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) {
-    f.fileSize = file.size();
+  // Read by its bytes, as the reader did, so that any name can be hashed.
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.constData(), "rb"), &std::fclose);
+  if (file) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    f.sha256 = QString::fromLatin1(hash.result().toHex());
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+      hash.addData(QByteArrayView(buffer, static_cast<qsizetype>(n)));
+      f.fileSize += static_cast<qint64>(n);
+    }
+    if (!std::ferror(file.get())) f.sha256 = QString::fromLatin1(hash.result().toHex());
   }
   return f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -104,7 +105,10 @@ class BlindTest {
     QString device;
   };
   // Size and SHA-256 of the file, the sound's format and the output in use.
-  static Facts factsOf(const QString& path, const wav& sound, const QString& driver, const QString& device);
+  // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.
+  static QString displayName(const QByteArray& path);
+  // The path is the file's bytes, as the reader opened it.
+  static Facts factsOf(const QByteArray& path, const wav& sound, const QString& driver, const QString& device);
   QString logText(const Facts& facts) const;
   // Writes logText() into `dir` (made if missing); the file's path, or empty.
   QString writeLog(const QString& dir, const Facts& facts) const;

@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -43,7 +43,7 @@ QString BlindTestPanel::logDirectory() {
   return QDir(data).filePath(QStringLiteral("blind-tests"));
 }
 
-BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path, QWidget* parent,
+BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QByteArray& path, QWidget* parent,
                                BlindTest::Source source)
     : QDialog(parent), delegate_(delegate), path_(path), test_(std::move(source)) {
   setWindowTitle(QStringLiteral("Blind test"));
@@ -58,7 +58,7 @@ BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path
   auto* layout = new QVBoxLayout(this);
   // The window grows with the result instead of cutting it off.
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  const QString name = path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName();
+  const QString name = path.isEmpty() ? QStringLiteral("none") : BlindTest::displayName(path);
   layout->addWidget(new QLabel(QStringLiteral("File: %1").arg(name), this));
 
   auto* setup = new QHBoxLayout;

@@ -20,7 +20,8 @@ class BlindTestPanel : public QDialog {
   Q_OBJECT
 
  public:
-  BlindTestPanel(VelmoraAppDelegate* delegate, const QString& path, QWidget* parent,
+  // `path` is the loaded file's bytes, as the reader opened it.
+  BlindTestPanel(VelmoraAppDelegate* delegate, const QByteArray& path, QWidget* parent,
                  BlindTest::Source source = BlindTest::systemSource());
   ~BlindTestPanel() override;
 
@@ -48,7 +49,7 @@ class BlindTestPanel : public QDialog {
   void refresh();
 
   QPointer<VelmoraAppDelegate> delegate_;
-  QString path_;
+  QByteArray path_;
   BlindTest test_;
   // Why this sound can't be tested, or empty.
   QString refusal_;

@@ -104,8 +104,8 @@ void BlindPanelTest::init() {
 void BlindPanelTest::cleanup() { app_.reset(); }
 
 bool BlindPanelTest::open(const QString& name, const riff::Bytes& bytes) {
-  const QString path = dir_.filePath(name);
-  if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
+  const QByteArray path = QFile::encodeName(dir_.filePath(name));
+  if (!riff::writeFile(path.toStdString(), bytes)) return false;
   app_->delegate.openPath(path);
   return se != nullptr;
 }
@@ -346,7 +346,8 @@ void BlindPanelTest::selectingXLooksTheSameWhateverXIs() {
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
   QImage shown[2];
   for (const BlindTest::Version x : {BlindTest::Version::A, BlindTest::Version::B}) {
-    BlindTestPanel panel(&app_->delegate, dir_.filePath(QStringLiteral("hires.wav")), &app_->window, [x] { return x; });
+    BlindTestPanel panel(&app_->delegate, QFile::encodeName(dir_.filePath(QStringLiteral("hires.wav"))), &app_->window,
+                         [x] { return x; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     panel.startTest();

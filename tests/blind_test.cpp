@@ -259,7 +259,7 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
     test.answer(answers[i]);
   }
   const BlindTest::Facts facts =
-      BlindTest::factsOf(QString::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
   const QString written = test.writeLog(dir.filePath(QStringLiteral("logs")), facts);
   ASSERT_FALSE(written.isEmpty());
   QFile file(written);

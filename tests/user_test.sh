@@ -3,16 +3,19 @@
 # keystrokes only: Ctrl+O, the file's path typed into the file dialog, Enter,
 # Space to play, Ctrl+B to turn the 16-bit switch on while the sound plays,
 # Ctrl+Q to quit. SDL's disk driver records the sound, which must match the
-# file bit for bit. Also: quitting while a sound plays, and a bad file, whose
-# alert is answered with Enter.
+# file bit for bit. Also: a loop marked with [ and ] while the sound plays and
+# switched on with L, which must repeat its range seamlessly; quitting while a
+# sound plays; a file whose name isn't UTF-8 given on the command line; and a
+# bad file, whose alert is answered with Enter.
 #
-#   user_test.sh VELMORA USER_CAPTURE_CHECK [--screenshot=PATH]
+#   user_test.sh VELMORA USER_CAPTURE_CHECK [--screenshot=PATH] [--loop-screenshot=PATH]
 #
-# --screenshot=PATH  also keep the picture of the window with a file loaded
+# --screenshot=PATH       also keep the picture of the window with a file loaded
+# --loop-screenshot=PATH  and the one of the window while the loop plays
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: $0 VELMORA USER_CAPTURE_CHECK [--screenshot=PATH]" >&2
+  echo "usage: $0 VELMORA USER_CAPTURE_CHECK [--screenshot=PATH] [--loop-screenshot=PATH]" >&2
   exit 2
 fi
 if [[ -z ${VELMORA_USER_TEST_DISPLAY:-} ]]; then
@@ -23,10 +26,11 @@ fi
 velmora=$1
 capture_check=$2
 shift 2
-screenshot_copy=""
+screenshot_copy="" loop_screenshot_copy=""
 for arg in "$@"; do
   case $arg in
     --screenshot=*) screenshot_copy=${arg#*=} ;;
+    --loop-screenshot=*) loop_screenshot_copy=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -54,11 +58,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Starts the program, recording its sound into $1, its stdout into $work/stdout.
+# Starts the program in $work with the arguments after $1, recording its
+# sound into $1, its stdout into $work/stdout.
 start() {
-  : >"$1"
-  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$1 \
-    "$velmora" >"$work/stdout" 2>"$work/stderr" &
+  local capture=$1
+  shift
+  : >"$capture"
+  (cd "$work" && exec env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$capture" "$velmora" "$@") \
+    >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
 }
 
@@ -100,7 +107,7 @@ stop() {
 }
 
 # Waits up to $3 seconds for the capture $2 to pass the check $1 (--cut: the
-# sound has begun; --switch: it has ended), so that no step depends on how
+# sound has begun; --switch, --whole: it has ended), so that no step depends on how
 # fast this machine happens to be.
 captured() {
   for _ in $(seq $(($3 * 10))); do
@@ -152,7 +159,7 @@ launch_with() {
 }
 
 # Quits with Ctrl+Q ($1 says when), which must end the program with status 0,
-# and checks the capture $3 with the check $2.
+# and checks the capture $3 with the check $2 (and its further arguments).
 quit_and_check() {
   press "$main" ctrl+q
   if ended 10; then
@@ -160,7 +167,7 @@ quit_and_check() {
   else
     fail "Ctrl+Q $1 did not end the program"
   fi
-  if result=$("$capture_check" "$2" "$3" "$work/reference.raw"); then
+  if result=$("$capture_check" "$2" "$3" "$work/reference.raw" "${@:4}"); then
     echo "bit-exact: $result"
   else
     fail "the sound is not bit-exact: $result"
@@ -190,6 +197,30 @@ else
 fi
 stop
 
+# --- A loop: [ about 0.7 s into the sound, ] about 0.7 s later, then L; the
+# sound goes back to the loop's start and repeats it until Ctrl+Q.
+echo "== loop marked with [ and ]"
+if launch_with "$work/loop.raw" "$sound"; then
+  play "$main" "$work/loop.raw" || true
+  sleep 0.7
+  press "$main" bracketleft
+  sleep 0.7
+  press "$main" bracketright
+  press "$main" l
+  # Three passes of about 0.7 s, and some spare.
+  sleep 3
+  import -window "$main" "$work/loop.png"
+  # 2048 frames: the output's buffer at 44.1 kHz, where the marks fall.
+  quit_and_check "while looping" --loop "$work/loop.raw" 2048
+  if [[ -n $loop_screenshot_copy ]]; then
+    cp "$work/loop.png" "$loop_screenshot_copy"
+    echo "loop screenshot: $loop_screenshot_copy"
+  fi
+else
+  fail "could not open the file through the dialog"
+fi
+stop
+
 # --- Quit while the sound plays: a clean exit, the sound exact up to then.
 echo "== quit while playing"
 if launch_with "$work/cut.raw" "$sound"; then
@@ -198,6 +229,21 @@ if launch_with "$work/cut.raw" "$sound"; then
   quit_and_check "while playing" --cut "$work/cut.raw"
 else
   fail "could not open the file through the dialog"
+fi
+stop
+
+# --- "café" in Latin-1, named on the command line from its folder as a file
+# manager passes it: the file opens, and Space plays it whole, bit for bit.
+echo "== a file name that isn't UTF-8, on the command line"
+cp "$sound" "$work/"$'caf\xe9.wav'
+start "$work/latin1.raw" $'caf\xe9.wav'
+if main=$(window Velmora); then
+  play "$main" "$work/latin1.raw" || true
+  captured --whole "$work/latin1.raw" 20 || true
+  quit_and_check "after the sound" --whole "$work/latin1.raw"
+  if [[ -s $work/stdout ]]; then fail "the program printed \"$(head -c 200 "$work/stdout")\""; fi
+else
+  fail "no window for the file named on the command line"
 fi
 stop
 
