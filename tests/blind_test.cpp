@@ -296,6 +296,23 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   }
 }
 
+TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const riff::Bytes bytes =
+      riff::file({riff::fmt(1, 1, 44100, 24), riff::chunk("data", riff::samples24({0x000001, 0x123456}))});
+  const std::string path = QFile::encodeName(dir.path()).toStdString() + "/take \xFF.wav";
+  ASSERT_TRUE(riff::writeFile(path, bytes));
+  WavProblem problem;
+  const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+  ASSERT_TRUE(sound);
+  const BlindTest::Facts facts =
+      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  EXPECT_EQ(facts.sha256.toStdString(), sha256sum(path));
+  EXPECT_EQ(facts.fileSize, static_cast<qint64>(bytes.size()));
+  EXPECT_EQ(facts.fileName, QStringLiteral("take \uFFFD.wav"));
+}
+
 TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
   const struct {
     const char* name;
