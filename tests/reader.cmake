@@ -30,3 +30,10 @@ target_link_libraries(wav_peer_test PRIVATE velmora_core PkgConfig::WAV_SNDFILE 
 add_test(NAME wav_peer_test COMMAND wav_peer_test)
 set_tests_properties(wav_peer_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
+
+# A sparse 2.6 GB file loaded whole: seconds of converting 3.5 GB, so a
+# system test with room to spare.
+add_executable(wav_large_file_test wav_large_file_test.cpp)
+target_link_libraries(wav_large_file_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+add_test(NAME wav_large_file_test COMMAND wav_large_file_test)
+set_tests_properties(wav_large_file_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 600)
