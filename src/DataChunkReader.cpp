@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -18,12 +19,15 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Each slice reads this much at a time: small enough to stay in the cache
+// Each worker reads this much at a time: small enough to stay in the cache
 // between the read and the conversion, large enough that a read costs little.
 constexpr int64_t kSliceBufferBytes = int64_t{256} << 10;
 // Below this the threads cost more than they save.
 constexpr int64_t kThreadedFromBytes = int64_t{1} << 20;
-constexpr int kMaxSlices = 16;
+constexpr int kMaxWorkers = 16;
+// The share a worker takes at a time: 4 MiB of values, two huge pages, so
+// that workers seldom fault in the same page.
+constexpr int64_t kSliceValueBytes = int64_t{4} << 20;
 
 // Spare byte after each buffer's bytes: a 24-bit sample is read with one
 // 4-byte load, which for the last sample reaches one byte past them.
@@ -121,14 +125,6 @@ bool preadAll(int fd, uint8_t* buffer, int64_t bytes, int64_t offset) {
   return true;
 }
 
-// One slice: the play frames [first, last) and the buffer they pass through.
-struct Slice {
-  int64_t first = 0;
-  int64_t last = 0;
-  uint8_t* buffer = nullptr;
-  bool ok = false;
-};
-
 struct Geometry {
   int64_t offset;       // of the chunk's body in the file
   int64_t stride;       // file bytes per play frame
@@ -141,7 +137,7 @@ struct Geometry {
 // Reads the frames [first, last) a buffer at a time with
 // `fetch(buffer, bytes, fileOffset)` and converts them into their place in `values`.
 template <typename Fetch>
-bool convertSlice(const Geometry& g, int64_t first, int64_t last, uint8_t* buffer, int32_t* values, Fetch&& fetch) {
+bool convertFrames(const Geometry& g, int64_t first, int64_t last, uint8_t* buffer, int32_t* values, Fetch&& fetch) {
   for (int64_t frame = first; frame < last;) {
     const int64_t frames = std::min(g.chunkFrames, last - frame);
     const int64_t bytes = frames * g.stride;
@@ -153,9 +149,29 @@ bool convertSlice(const Geometry& g, int64_t first, int64_t last, uint8_t* buffe
   return true;
 }
 
+// The chunk cut into slices that the workers take in turn, so that a worker
+// held up by a busy machine leaves its share to the others.
+struct Slices {
+  const Geometry& g;
+  int32_t* values;
+  int64_t frames;
+  int64_t sliceFrames;
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+
+  template <typename Fetch>
+  void work(uint8_t* buffer, Fetch&& fetch) {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const int64_t first = next.fetch_add(1, std::memory_order_relaxed) * sliceFrames;
+      if (first >= frames) return;
+      if (!convertFrames(g, first, std::min(frames, first + sliceFrames), buffer, values, fetch)) failed = true;
+    }
+  }
+};
+
 // Joins every thread it was given, however the scope is left.
 struct Joiner {
-  std::array<std::thread, kMaxSlices>& threads;
+  std::array<std::thread, kMaxWorkers>& threads;
   ~Joiner() {
     for (std::thread& t : threads) {
       if (t.joinable()) t.join();
@@ -178,65 +194,47 @@ WavError DataChunkReader::read(SampleArray& playData) const {
   g.convert = converterFor(layout_);
   const int64_t totalBytes = playFrames_ * g.stride;
 
-  int slices = 1;
+  int workers = 1;
   if (fd >= 0 && totalBytes >= kThreadedFromBytes) {
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    slices = static_cast<int>(std::min<int64_t>({cores, kMaxSlices, totalBytes / kSliceBufferBytes}));
+    workers = static_cast<int>(std::min<int64_t>({cores, kMaxWorkers, totalBytes / kSliceBufferBytes}));
   }
-  const int64_t sliceFrames = (playFrames_ + slices - 1) / std::max(slices, 1);
   // Whole frames per buffer, at least one however wide the frame, and never
-  // more than a slice holds (a small file gets a small buffer).
-  g.chunkFrames = std::min(std::max<int64_t>(1, kSliceBufferBytes / g.stride), sliceFrames);
+  // more than the chunk holds (a small file gets a small buffer).
+  g.chunkFrames = std::min(std::max<int64_t>(1, kSliceBufferBytes / g.stride), playFrames_);
   const int64_t bufferBytes = g.chunkFrames * g.stride + kDecodeSlack;
 
   // Allocated in this order, as the whole chunk's bytes and then the values
   // used to be, so that each failure keeps its own message.
-  const auto buffers = allocate<uint8_t>(static_cast<uint64_t>(bufferBytes) * static_cast<uint64_t>(slices));
+  const auto buffers = allocate<uint8_t>(static_cast<uint64_t>(bufferBytes) * static_cast<uint64_t>(workers));
   if (!buffers) return WavError::rawAlloc;
   SampleArray values = allocate<int32_t>(static_cast<uint64_t>(playFrames_ * g.channels) * sizeof(int32_t));
   if (!values) return WavError::playAlloc;
 
-  std::array<Slice, kMaxSlices> parts;
-  for (int i = 0; i < slices; ++i) {
-    parts[i].first = std::min(playFrames_, i * sliceFrames);
-    parts[i].last = std::min(playFrames_, (i + 1) * sliceFrames);
-    parts[i].buffer = buffers.get() + i * bufferBytes;
-  }
-
+  const int64_t frameValueBytes = int64_t{g.channels} * static_cast<int64_t>(sizeof(int32_t));
+  Slices slices{g, values.get(), playFrames_, std::max<int64_t>(1, kSliceValueBytes / frameValueBytes)};
   if (fd < 0) {
-    // A memory stream: one slice, read in order.
+    // A memory stream: read in order on this thread.
     if (fseeko(stream_, static_cast<off_t>(offset_), SEEK_SET) != 0) return WavError::dataRead;
-    const auto fetch = [this](uint8_t* buffer, int64_t bytes, int64_t) {
+    slices.work(buffers.get(), [this](uint8_t* buffer, int64_t bytes, int64_t) {
       return std::fread(buffer, 1, static_cast<size_t>(bytes), stream_) == static_cast<size_t>(bytes);
-    };
-    if (!convertSlice(g, parts[0].first, parts[0].last, parts[0].buffer, values.get(), fetch)) {
-      return WavError::dataRead;
-    }
+    });
   } else {
-    int32_t* const dst = values.get();
-    const auto run = [&g, fd, dst](Slice& s) {
-      const auto fetch = [fd](uint8_t* buffer, int64_t bytes, int64_t at) { return preadAll(fd, buffer, bytes, at); };
-      s.ok = convertSlice(g, s.first, s.last, s.buffer, dst, fetch);
-    };
-    std::array<std::thread, kMaxSlices> threads;
-    {
-      const Joiner joiner{threads};
-      // Slice 0 is this thread's; a slice whose thread can't be made is too.
-      for (int i = 1; i < slices; ++i) {
-        try {
-          threads[i] = std::thread(run, std::ref(parts[i]));
-        } catch (const std::exception&) {
-        }
-      }
-      run(parts[0]);
-      for (int i = 1; i < slices; ++i) {
-        if (!threads[i].joinable()) run(parts[i]);
+    const auto fetch = [fd](uint8_t* buffer, int64_t bytes, int64_t at) { return preadAll(fd, buffer, bytes, at); };
+    std::array<std::thread, kMaxWorkers> threads;
+    const Joiner joiner{threads};
+    // This thread works too; a worker that can't be made leaves its share to the others.
+    for (int i = 1; i < workers; ++i) {
+      try {
+        threads[i] = std::thread([&slices, &fetch, buffer = buffers.get() + i * bufferBytes] {
+          slices.work(buffer, fetch);
+        });
+      } catch (const std::exception&) {
       }
     }
-    for (int i = 0; i < slices; ++i) {
-      if (!parts[i].ok) return WavError::dataRead;
-    }
-  }
+    slices.work(buffers.get(), fetch);
+  }  // every worker has been joined here
+  if (slices.failed) return WavError::dataRead;
   playData = std::move(values);
   return WavError::none;
 }

@@ -14,12 +14,12 @@ struct SampleLayout {
 };
 
 // Reads the frames of one data chunk and converts them into left-justified
-// 32-bit values. A stream backed by a file is split into slices: each has a
-// small buffer of its own, is read with pread and is converted by its own
-// thread straight into its part of the values, so that the cost of fresh
-// memory (the kernel zeroing every page) is spread over the cores. A stream
-// without a file descriptor (a memory stream) is read piece by piece on the
-// calling thread.
+// 32-bit values. A stream backed by a file is cut into slices that a few
+// threads, living only for the load, take in turn: each thread reads with
+// pread into a small buffer of its own and converts straight into the
+// slice's part of the values, so that the cost of fresh memory (the kernel
+// zeroing every page) is spread over the cores. A stream without a file
+// descriptor (a memory stream) is read buffer by buffer on the calling thread.
 class DataChunkReader {
  public:
   // `offset`: where the chunk's body starts in the stream; `playFrames`: the
