@@ -206,7 +206,9 @@ WavError DataChunkReader::read(SampleArray& playData) const {
 
   // Allocated in this order, as the whole chunk's bytes and then the values
   // used to be, so that each failure keeps its own message.
-  const auto buffers = allocate<uint8_t>(static_cast<uint64_t>(bufferBytes) * static_cast<uint64_t>(workers));
+  // The buffers are small and reused: no huge pages for them.
+  const std::unique_ptr<uint8_t[], FreeDeleter> buffers(
+      static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferBytes) * static_cast<size_t>(workers))));
   if (!buffers) return WavError::rawAlloc;
   SampleArray values = allocate<int32_t>(static_cast<uint64_t>(playFrames_ * g.channels) * sizeof(int32_t));
   if (!values) return WavError::playAlloc;

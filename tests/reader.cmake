@@ -18,7 +18,7 @@ add_dependencies(wav_process_test wav_probe)
 add_test(NAME wav_process_test COMMAND wav_process_test --gtest_filter=BadFiles/*)
 set_tests_properties(wav_process_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
-add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit/*)
+add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
 set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
 

@@ -7,37 +7,18 @@
 // uses once started, so that buffers really fail to allocate.
 
 #include "wav.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "wav_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-bool limitAddressSpace(unsigned long headroomKiB) {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return false;
-  unsigned long pages = 0;
-  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
-  std::fclose(statm);
-  if (!read) return false;
-  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                       static_cast<rlim_t>(headroomKiB) * 1024;
-  const rlimit cap{limit, limit};
-  return setrlimit(RLIMIT_AS, &cap) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
   if (argc == 2) {
     path = argv[1];
   } else if (argc == 4 && std::strcmp(argv[1], "--headroom-kib") == 0) {
-    if (!limitAddressSpace(std::strtoul(argv[2], nullptr, 10))) {
+    if (!wavtest::limitAddressSpace(std::strtoul(argv[2], nullptr, 10))) {
       std::perror("wav_probe: address space limit");
       return 2;
     }

@@ -6,11 +6,13 @@
 #include "wav_support.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -159,5 +161,40 @@ INSTANTIATE_TEST_SUITE_P(
                       sparse("EightBitMonoBeyond2GiBValuesIsTooLarge", riff::fmt(1, 1, 44100, 8), 2 * kGiB + 100,
                              128, "File too large: more sample values than can be played.\n")),
     name);
+
+// With too little address space left for any thread's stack (8 MiB), but
+// enough for the read buffers and the values, the calling thread reads every
+// slice itself and nothing is lost.
+TEST(UnderMemoryLimitWithoutThreads, TheCallingThreadReadsEverySlice) {
+#ifdef WAV_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve the address space a limit would cap";
+#endif
+  constexpr int kFrames = 1 << 19;  // 2 MiB of 16-bit stereo: read by several slices
+  const auto sample = [](int i) { return static_cast<uint16_t>(static_cast<uint32_t>(i) * 7919u); };
+  riff::Bytes samples;
+  for (int i = 0; i < 2 * kFrames; ++i) riff::put16(samples, sample(i));
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("threadless.wav");
+  ASSERT_TRUE(riff::writeFile(path, riff::file({riff::fmt(1, 2, 44100, 16), riff::chunk("data", samples)})));
+
+  enum Outcome { kLoaded = 0, kNoLimit, kRefused, kWrongValues };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!wavtest::limitAddressSpace(12 * kKiB)) _exit(kNoLimit);
+    WavProblem problem;
+    const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+    if (!sound) _exit(kRefused);
+    for (int i = 0; i < 2 * kFrames; ++i) {
+      if (sound->playData[i] != static_cast<int32_t>(uint32_t{sample(i)} << 16)) _exit(kWrongValues);
+    }
+    _exit(kLoaded);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kLoaded) << "1: no limit, 2: refused, 3: wrong values";
+}
 
 }  // namespace
