@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
       minutes.push_back(std::max(1, std::atoi(argv[++i])));
     } else if (!arg.empty() && arg[0] != '-' && given.empty()) {
       given = arg;
+    } else if (arg.rfind("--benchmark_", 0) == 0) {
+      // scripts/bench.sh passes its arguments to every benchmark; these are Google Benchmark's.
     } else {
       std::fprintf(stderr, "usage: %s [--pairs N] [--minutes M]... [FILE]\n", argv[0]);
       return 2;
