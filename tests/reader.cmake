@@ -22,13 +22,14 @@ add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=Unde
 set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
 
-# sox writes, libsndfile reads: both are needed only here.
+# sox writes, libsndfile reads: both are needed only here. Its long files are
+# read by several threads, so it runs under TSan too.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAV_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 add_executable(wav_peer_test wav_peer_test.cpp)
 target_link_libraries(wav_peer_test PRIVATE velmora_core PkgConfig::WAV_SNDFILE GTest::gtest_main velmora_warnings)
 add_test(NAME wav_peer_test COMMAND wav_peer_test)
-set_tests_properties(wav_peer_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
+set_tests_properties(wav_peer_test PROPERTIES LABELS "unit;tsan" ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
 
 # A sparse 2.6 GB file loaded whole: seconds of converting 3.5 GB, so a
