@@ -21,7 +21,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 // Each worker reads this much at a time: small enough to stay in the cache
 // between the read and the conversion, large enough that a read costs little.
-constexpr int64_t kSliceBufferBytes = int64_t{256} << 10;
+constexpr int64_t kBufferBytes = int64_t{256} << 10;
 // Below this the threads cost more than they save.
 constexpr int64_t kThreadedFromBytes = int64_t{1} << 20;
 constexpr int kMaxWorkers = 16;
@@ -197,11 +197,11 @@ WavError DataChunkReader::read(SampleArray& playData) const {
   int workers = 1;
   if (fd >= 0 && totalBytes >= kThreadedFromBytes) {
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    workers = static_cast<int>(std::min<int64_t>({cores, kMaxWorkers, totalBytes / kSliceBufferBytes}));
+    workers = static_cast<int>(std::min<int64_t>({cores, kMaxWorkers, totalBytes / kBufferBytes}));
   }
   // Whole frames per buffer, at least one however wide the frame, and never
   // more than the chunk holds (a small file gets a small buffer).
-  g.chunkFrames = std::min(std::max<int64_t>(1, kSliceBufferBytes / g.stride), playFrames_);
+  g.chunkFrames = std::min(std::max<int64_t>(1, kBufferBytes / g.stride), playFrames_);
   const int64_t bufferBytes = g.chunkFrames * g.stride + kDecodeSlack;
 
   // Allocated in this order, as the whole chunk's bytes and then the values
