@@ -24,3 +24,9 @@ add_test(NAME pulse_test
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pulse_test.sh $<TARGET_FILE:play_tool> $<TARGET_FILE:capture_check>)
 set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240
                                            RUN_SERIAL TRUE)
+
+# The volumes the output takes and the buffer it asks for.
+add_executable(audio_output_test audio_output_test.cpp)
+target_link_libraries(audio_output_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+add_test(NAME audio_output_test COMMAND audio_output_test)
+set_tests_properties(audio_output_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
