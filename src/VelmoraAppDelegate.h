@@ -78,5 +78,6 @@ class VelmoraAppDelegate : public QObject {
   void setLabel(QLabel* label, const QString& text) const;
 
   QPointer<QMainWindow> window_;
+  class PositionPanel* positionPanel_ = nullptr;
   class QAction* sixteenBitAction_ = nullptr;
 };
