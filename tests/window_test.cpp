@@ -527,6 +527,8 @@ void WindowTest::openingAnotherFileReleasesTheFirstSoundBeforeItsOwnOutput() {
   QCOMPARE(AudioOutput::openDevices(), 1);
   QCOMPARE(se->wave->sampleRate, 48000);
   QCOMPARE(alerts.count, 0);
+}
+
 void WindowTest::openSeconds(int seconds) {
   QVERIFY(open(QStringLiteral("seconds.wav"), pcmFile(1, 8000, 8, 1, 8000 * seconds)));
   app_->window.activateWindow();
