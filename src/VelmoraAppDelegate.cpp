@@ -1,6 +1,7 @@
 #include "VelmoraAppDelegate.h"
 
 #include "ErrAlert.h"
+#include "OutputPanel.h"
 #include "SEPlayer.h"
 
 #include <QAction>
@@ -128,6 +129,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
+
+  outputPanel_ = new OutputPanel(window_, this);
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -194,9 +197,10 @@ void VelmoraAppDelegate::openPath(const QString& path) {
   // The old sound stops before the new file is read.
   delete se;
   se = nullptr;
-  se = new SEPlayer(QFile::encodeName(path).constData());
+  se = new SEPlayer(QFile::encodeName(path).constData(), outputPanel_->chosenDevice());
 
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
+  outputPanel_->playerOpened(se);
 
   const wav& sound = *se->wave;
   setLabel(fileLab, QStringLiteral("File: %1").arg(QFileInfo(path).fileName()));
@@ -218,4 +222,5 @@ void VelmoraAppDelegate::toggleSixteenBit() { sixteenBitPlay.store(CheckBox->che
 void VelmoraAppDelegate::setVolume(float volume) {
   setLabel(volValue, QString::number(std::lround(kSliderPerVolume * volume)));
   if (se && se->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
+  if (outputPanel_) outputPanel_->volumeChanged(volume);
 }

@@ -68,6 +68,8 @@ class VelmoraAppDelegate : public QObject {
   static QRect contentFrame(int x, int y, int width, int height);
   // Whether a drop carries exactly one local file ending in .wav.
   static bool acceptsDrop(const class QMimeData* data, QString* path = nullptr);
+  // The output path's status and device choice.
+  class OutputPanel* outputPanel() const { return outputPanel_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,4 +79,5 @@ class VelmoraAppDelegate : public QObject {
 
   QPointer<QMainWindow> window_;
   class QAction* sixteenBitAction_ = nullptr;
+  class OutputPanel* outputPanel_ = nullptr;
 };

@@ -24,3 +24,7 @@ add_test(NAME pulse_test
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pulse_test.sh $<TARGET_FILE:play_tool> $<TARGET_FILE:capture_check>)
 set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240
                                            RUN_SERIAL TRUE)
+
+# Opens a file through the real output layer and prints what its output path does.
+add_executable(path_tool path_tool.cpp)
+target_link_libraries(path_tool PRIVATE velmora_core velmora_warnings)
