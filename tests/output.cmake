@@ -28,3 +28,9 @@ set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLA
 # Opens a file through the real output layer and prints what its output path does.
 add_executable(path_tool path_tool.cpp)
 target_link_libraries(path_tool PRIVATE velmora_core velmora_warnings)
+
+# Facts → verdicts, the hw_params reader, and a missing or silent sound server.
+add_executable(output_path_test output_path_test.cpp)
+target_link_libraries(output_path_test PRIVATE velmora_core GTest::gtest Qt6::Test velmora_warnings)
+add_test(NAME output_path_test COMMAND output_path_test)
+set_tests_properties(output_path_test PROPERTIES LABELS "unit;tsan" ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
