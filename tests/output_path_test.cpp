@@ -47,6 +47,8 @@ struct Case {
   std::string textHas;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 OutputFacts factsOf(const Case& c) {
   OutputFacts f;
   f.known = true;
@@ -152,7 +154,9 @@ TEST(Verdict, aCardWhoseFormatCantBeReadLeavesThePathUnknown) {
   OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
   f.hasDevice = true;
   f.device.name = "hw:0,0";
-  EXPECT_EQ(judgeOutputPath(f).headline().finding, PathFinding::Unknown);
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.headline().finding, PathFinding::Unknown);
+  EXPECT_NE(v.stages.front().find("card behind Studio DAC can't be read"), std::string::npos) << v.stages.front();
 }
 
 TEST(Verdict, aDeviceAt16BitsBehindAFullSinkIsTheCut) {
