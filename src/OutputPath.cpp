@@ -59,10 +59,6 @@ bool PathVerdict::warning() const {
   return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.warning; });
 }
 
-bool PathVerdict::has(PathFinding finding) const {
-  return std::any_of(lines.begin(), lines.end(), [finding](const Line& l) { return l.finding == finding; });
-}
-
 PathVerdict judgeOutputPath(const OutputFacts& f) {
   PathVerdict v;
   const std::string unknownText = "Output: path unknown (driver " + (f.driver.empty() ? "none" : f.driver) + ")";
@@ -78,12 +74,13 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
     std::string name;
     std::string format;
     int bits;
+    bool isSink = false;
   };
   std::vector<Hop> hops;
   hops.push_back({"our stream", f.stream.format, formatBits(f.stream.format)});
   if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, formatBits(kPipeWireFormat)});
   const bool hasSink = f.sink.known;
-  if (hasSink) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format)});
+  if (hasSink) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
   if (f.hasDevice) {
     if (!f.device.known) return unknown("the format of the card behind " + f.sink.name + " can't be read");
     hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
@@ -99,10 +96,16 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
 
   if (narrowest->bits < fileBits && narrowest->bits <= 16) {
+    // A PulseAudio sink takes its format from the server's settings; a card
+    // or our own stream can only be exchanged.
+    const bool settable = narrowest->isSink && !isPipeWire(f);
+    const std::string fix = settable ? "Fix: set default-sample-format = s32le in daemon.conf and restart the "
+                                       "sound server, or choose a 24-bit output"
+                                     : "Fix: choose a 24-bit output in Playback → Output device";
     v.lines.push_back({PathFinding::SixteenBits, true,
-                       "Output: " + narrowest->name + " cuts every sample to 16 bits (" + narrowest->format +
-                           "), so the 16-bit switch can't change what you hear. Fix: set default-sample-format = "
-                           "s32le in daemon.conf and restart the sound server, or choose a 24-bit output"});
+                       "Output: " + narrowest->name + " cuts every sample to " + std::to_string(narrowest->bits) +
+                           " bits (" + narrowest->format + "), so the 16-bit switch can't change what you hear. " +
+                           fix});
   }
   // Rates along the way: ours, then each later stage that has one.
   int rate = f.stream.rate > 0 ? f.stream.rate : f.fileRate;

@@ -58,7 +58,6 @@ struct PathVerdict {
 
   const Line& headline() const { return lines.front(); }
   bool warning() const;
-  bool has(PathFinding finding) const;
 };
 
 PathVerdict judgeOutputPath(const OutputFacts& facts);

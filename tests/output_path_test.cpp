@@ -168,6 +168,17 @@ TEST(Verdict, aDeviceAt16BitsBehindAFullSinkIsTheCut) {
   EXPECT_NE(v.headline().text.find("hw:0,0"), std::string::npos);
 }
 
+TEST(Verdict, aSixteenBitCardUnderPipeWireIsFixedByAnotherOutputNotByTheServersSettings) {
+  OutputFacts f = factsOf(make("", "float32le", PathFinding::BitExact, false, ""));
+  f.serverName = "PulseAudio (on PipeWire 0.3.65)";
+  f.hasDevice = true;
+  f.device = stage("Laptop (hw:0,0)", "S16_LE", 44100);
+  const std::string text = judgeOutputPath(f).headline().text;
+  EXPECT_NE(text.find("Laptop (hw:0,0) cuts every sample to 16 bits (S16_LE)"), std::string::npos) << text;
+  EXPECT_NE(text.find("choose a 24-bit output in Playback → Output device"), std::string::npos) << text;
+  EXPECT_EQ(text.find("daemon.conf"), std::string::npos) << text;
+}
+
 TEST(Verdict, unknownFactsNameTheDriverAndGiveNoOtherVerdict) {
   OutputFacts f;
   f.driver = "disk";
