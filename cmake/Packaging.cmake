@@ -5,20 +5,58 @@ if(NOT TARGET velmora)
 endif()
 
 include(GNUInstallDirs)
+# Directories the install makes are 755 whatever the umask of whoever builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The AppStream id; the metainfo file is named after it.
 set(VELMORA_APP_ID io.github.velmora.velmora)
 set(VELMORA_DATA ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compiler's version note, as
+# Debian's own strip step does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${VELMORA_DATA}/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VELMORA_DATA}/velmora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${VELMORA_DATA}/${VELMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${VELMORA_DATA}/velmora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian wants manual pages and changelogs compressed with gzip -9n: best
+# compression, no name or time stamp inside, so that every build makes the same bytes.
+find_program(VELMORA_GZIP gzip REQUIRED)
+set(VELMORA_GENERATED ${PROJECT_BINARY_DIR}/data)
+function(velmora_gzip source)
+  get_filename_component(name ${source} NAME)
+  set(plain ${VELMORA_GENERATED}/${name})
+  add_custom_command(OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${VELMORA_GZIP} -9nf ${plain}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+endfunction()
+velmora_gzip(${VELMORA_DATA}/velmora.1)
+velmora_gzip(${VELMORA_DATA}/changelog)
+
+add_custom_command(OUTPUT ${VELMORA_GENERATED}/copyright
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${VELMORA_GENERATED}/copyright
+          -P ${PROJECT_SOURCE_DIR}/cmake/DebianCopyright.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/DebianCopyright.cmake
+  COMMENT "Writing the copyright file from LICENSE"
+  VERBATIM)
+add_custom_target(velmora_docs ALL DEPENDS
+  ${VELMORA_GENERATED}/velmora.1.gz ${VELMORA_GENERATED}/changelog.gz ${VELMORA_GENERATED}/copyright)
+
+install(FILES ${VELMORA_GENERATED}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VELMORA_GENERATED}/copyright ${VELMORA_GENERATED}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "Velmora developers")
+set(CPACK_PACKAGE_VENDOR "The Velmora developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAV player for comparing full resolution and 16-bit by ear")
 set(CPACK_PACKAGE_DESCRIPTION
     "Velmora plays uncompressed PCM WAV files (8, 16, 24 or 32 bits, mono or\n\
@@ -28,7 +66,10 @@ and 16-bit resolution can be compared by ear without stopping.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers" CACHE STRING "Maintainer field of the Debian package")
+# A name and an e-mail address, as Debian's Maintainer field must hold.
+set(VELMORA_DEB_MAINTAINER "The Velmora developers <velmora@users.noreply.github.com>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORA_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies come from the libraries the binary really links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

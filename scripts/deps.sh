@@ -16,7 +16,7 @@ test_packages=(
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file libxml2-utils groff-base
+  desktop-file-utils appstream dpkg-dev file libxml2-utils groff-base man-db librsvg2-bin lintian
 )
 
 wanted=("${run_packages[@]}")

@@ -12,6 +12,8 @@ fi
 build=$(cd "$1" && pwd)
 # shellcheck source=SCRIPTDIR/desktop_session.sh
 . "$here/desktop_session.sh"
+# shellcheck source=SCRIPTDIR/deb_package.sh
+. "$here/deb_package.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: installing a package needs root"
@@ -41,15 +43,12 @@ fail() {
 # A run that was killed before its cleanup left the package behind.
 if installed; then "${apt[@]}" remove velmora >/dev/null || fail "could not remove an earlier velmora"; fi
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack -G DEB"; }
-debs=("$work"/package/velmora_*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then fail "cpack made no single velmora_*.deb: ${debs[*]}"; fi
+deb_package "$build" "$work" || fail "the package was not built"
 
 # The dependencies are the packages of the libraries the program links.
-depends=$(dpkg-deb -f "${debs[0]}" Depends)
+depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-dpkg-deb -x "${debs[0]}" "$work/content"
+dpkg-deb -x "$deb" "$work/content"
 while read -r library; do
   path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64|64bit/ {print $NF; exit}')
   [[ -n $path ]] || path=$(ldconfig -p | awk -v l="$library" '$1 == l {print $NF; exit}')
@@ -61,11 +60,12 @@ while read -r library; do
     fail "Depends lacks $owner (for $library)"
 done < <(readelf -d "$work/content/usr/bin/velmora" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 
-(cd "$work/package" && "${apt[@]}" install "./$(basename "${debs[0]}")") >"$work/apt.log" 2>&1 ||
+(cd "$work/package" && "${apt[@]}" install "./$(basename "$deb")") >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt-get install"; }
 installed || fail "velmora is not installed after apt-get install"
-for f in /usr/bin/velmora /usr/share/applications/velmora.desktop /usr/share/man/man1/velmora.1 \
-  /usr/share/icons/hicolor/scalable/apps/velmora.svg /usr/share/metainfo/io.github.velmora.velmora.metainfo.xml; do
+for f in /usr/bin/velmora /usr/share/applications/velmora.desktop /usr/share/man/man1/velmora.1.gz \
+  /usr/share/icons/hicolor/scalable/apps/velmora.svg /usr/share/metainfo/io.github.velmora.velmora.metainfo.xml \
+  /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz; do
   dpkg -L velmora | grep -qx "$f" || fail "the package does not hold $f"
 done
 

@@ -5,6 +5,7 @@
 # the files agreeing with each other and with the program.
 #   install_test.sh BUILD_DIR
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 
 work=$(mktemp -d)
@@ -26,14 +27,20 @@ app_id=io.github.velmora.velmora
 bin=$prefix/bin/velmora
 desktop=$prefix/share/applications/velmora.desktop
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
-man=$prefix/share/man/man1/velmora.1
+man=$prefix/share/man/man1/velmora.1.gz
 icons=$prefix/share/icons/hicolor/scalable/apps
+doc=$prefix/share/doc/velmora
 
-for f in "$bin" "$desktop" "$metainfo" "$man" "$icons/velmora.svg"; do
+for f in "$bin" "$desktop" "$metainfo" "$man" "$icons/velmora.svg" "$doc/copyright" "$doc/changelog.gz"; do
   [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
 [[ -x $bin ]] || fail "the program is not executable"
 ((failures == 0)) || exit 1
+# The man page and the changelog are installed compressed; the checks read them plain.
+man_page=$work/velmora.1
+changelog=$work/changelog
+gzip -dc "$man" >"$man_page" || fail "the man page is not gzip data"
+gzip -dc "$doc/changelog.gz" >"$changelog" || fail "the changelog is not gzip data"
 
 # desktop-file-validate fails only on errors; its hints are printed for the log.
 if ! desktop-file-validate "$desktop"; then fail "desktop-file-validate"; fi
@@ -48,12 +55,14 @@ elif ((appstream_status != 0)) && ! grep -q '^W:' <<<"$appstream_out"; then
   fail "appstreamcli validate failed without naming a problem"
 fi
 
-groff_out=$(groff -man -Tutf8 -ww -z "$man" 2>&1)
+groff_out=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
 [[ -z $groff_out ]] || fail "groff warns about the man page: $groff_out"
 man -l "$man" 2>/dev/null | grep -q 'velmora' || fail "man -l does not render the man page"
 
-if ! convert -background none "$icons/velmora.svg" "$work/icon.png" 2>/dev/null || [[ ! -s $work/icon.png ]]; then
-  fail "the icon does not render"
+# rsvg-convert is librsvg, which GTK desktops draw SVG icons with.
+if ! rsvg-convert -w 128 -h 128 -o "$work/icon.png" "$icons/velmora.svg" 2>"$work/rsvg.log" ||
+  [[ $(identify -format '%wx%h' "$work/icon.png" 2>/dev/null) != 128x128 ]]; then
+  fail "the icon does not render: $(cat "$work/rsvg.log")"
 fi
 
 # The files refer to each other by name; a rename on one side breaks the desktop.
@@ -79,11 +88,19 @@ version=$("$bin" --version | sed -n 's/^velmora //p')
 [[ -n $version ]] || fail "velmora --version prints no version"
 [[ $(xpath 'string(/component/releases/release[1]/@version)') == "$version" ]] ||
   fail "the metainfo's newest release is not $version"
-grep -q "^\.TH VELMORA 1 .*\"velmora $version\"" "$man" || fail "the man page is not for version $version"
+grep -q "^\.TH VELMORA 1 .*\"velmora $version\"" "$man_page" || fail "the man page is not for version $version"
+[[ $(dpkg-parsechangelog -l "$changelog" -S Version 2>/dev/null) == "$version" ]] ||
+  fail "the changelog's newest entry is not for $version"
+
+# LICENSE, the metainfo and the copyright file name the same licence.
+licence=$(sed -n '1s/ License$//p' "$here/../LICENSE")
+[[ -n $licence ]] || fail "LICENSE does not start with the licence's name"
+[[ $(xpath 'string(/component/project_license)') == "$licence" ]] || fail "the metainfo's project_license is not $licence"
+grep -qx "License: $licence" "$doc/copyright" || fail "the copyright file does not name $licence"
 
 # Every option --help lists is documented (roff writes a hyphen as \-).
 for option in $("$bin" --help | grep -oE '(^| )--?[a-z][a-z-]*' | tr -d ' ' | sort -u); do
-  grep -qF -- "${option//-/\\-}" "$man" || fail "the man page does not document $option"
+  grep -qF -- "${option//-/\\-}" "$man_page" || fail "the man page does not document $option"
 done
 
 ((failures == 0)) && echo "installed files: all checks passed"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package and runs lintian on it as a packager would. Any
+# error or warning fails; lintian's info, pedantic and experimental notes are
+# printed for the log but allowed.
+#   deb_lint_test.sh BUILD_DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+# shellcheck source=SCRIPTDIR/deb_package.sh
+. "$here/deb_package.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+deb_package "$build" "$work" || fail "the package was not built"
+# --info explains every tag it prints, so a failure's log says what to do.
+out=$(lintian --info --display-info --pedantic --display-experimental --fail-on error,warning "$deb" 2>&1)
+status=$?
+echo "$out"
+grep -q '^[EW]: ' <<<"$out" && fail "lintian reports errors or warnings"
+((status == 0)) || fail "lintian ended with status $status"
+echo "lintian: no errors, no warnings"
