@@ -41,12 +41,12 @@ OutputPanel::OutputPanel(QMainWindow* window, QObject* parent) : QObject(parent)
   deviceMenu_->setObjectName(QStringLiteral("menuOutputDevice"));
   devices_ = new QActionGroup(this);
   devices_->setExclusive(true);
-  // Devices come and go: the list is read each time it opens.
+  // Devices come and go: the list is read each time it opens, and only then,
+  // so that launching never waits for the sound server.
   connect(deviceMenu_, &QMenu::aboutToShow, this, &OutputPanel::fillDeviceMenu);
   QAction* details = playback->addAction(QStringLiteral("Output details…"));
   details->setObjectName(QStringLiteral("actionOutputDetails"));
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
-  fillDeviceMenu();
 
   connect(&path_, &OutputPath::found, this, &OutputPanel::show);
 }
