@@ -72,6 +72,7 @@ class OutputWindowTest : public QObject {
 
   void theStatusBarWarnsOfTheSixteenBitSink();
   void outputDetailsListEveryStage();
+  void theVolumeSliderOffOneHundredIsNamedAsScaling();
   void theDeviceMenuListsTheSinksAfterDefault();
   void choosingADeviceMovesTheSoundThereAndIsRemembered();
 
@@ -120,6 +121,18 @@ void OutputWindowTest::outputDetailsListEveryStage() {
   QVERIFY(text.contains(QStringLiteral("Server: PulseAudio ")));
   QVERIFY(text.contains(QStringLiteral("Sink ") + kS16 + QStringLiteral(": s16le, 44100 Hz, volume 100 %")));
   QVERIFY(text.contains(QStringLiteral("Device: none")));
+}
+
+void OutputWindowTest::theVolumeSliderOffOneHundredIsNamedAsScaling() {
+  QVERIFY(open());
+  const QString scaling = QStringLiteral("Velmora's volume is 50 %, which scales every sample");
+  QVERIFY(!panel()->statusText()->toolTip().contains(scaling));
+  slider->setValue(50);
+  QVERIFY2(panel()->statusText()->toolTip().contains(scaling), qPrintable(panel()->statusText()->toolTip()));
+  // The 16-bit cut still comes first.
+  QVERIFY(verdict().contains(QStringLiteral("cuts every sample to 16 bits")));
+  slider->setValue(100);
+  QVERIFY(!panel()->statusText()->toolTip().contains(QStringLiteral("scales every sample")));
 }
 
 void OutputWindowTest::theDeviceMenuListsTheSinksAfterDefault() {
