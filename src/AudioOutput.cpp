@@ -5,6 +5,18 @@
 #include <cstdio>
 #include <limits>
 
+namespace {
+// Opened and closed on the main thread only; atomic so any thread may read it.
+std::atomic<int> devicesOpen{0};
+}  // namespace
+
+void DeviceCloser::operator()(pointer device) const {
+  SDL_CloseAudioDevice(device.id);
+  devicesOpen.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int AudioOutput::openDevices() { return devicesOpen.load(std::memory_order_relaxed); }
+
 AudioOutput::Subsystem::Subsystem() {
   // SDL would otherwise take SIGINT and SIGTERM for an event loop we do not run.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -57,6 +69,7 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   want.callback = &AudioOutput::fill;
   want.userdata = this;
   SDL_AudioSpec have{};
+  openElsewhereAtOpen_ = openDevices();
   // No changes allowed: SDL converts for the device only where it must.
   SDL_AudioDeviceID id = 0;
   openDevice_.clear();
@@ -75,6 +88,7 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   right_.assign(bufferFrames_, 0);
   device_.reset(DeviceCloser::pointer(id));
   sampleRate_ = sampleRate;
+  devicesOpen.fetch_add(1, std::memory_order_relaxed);
   return kNoError;
 }
 

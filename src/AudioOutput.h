@@ -42,7 +42,7 @@ struct DeviceCloser {
     friend bool operator==(pointer a, pointer b) { return a.id == b.id; }
     friend bool operator!=(pointer a, pointer b) { return a.id != b.id; }
   };
-  void operator()(pointer device) const { SDL_CloseAudioDevice(device.id); }
+  void operator()(pointer device) const;
 };
 
 class AudioOutput {
@@ -93,6 +93,11 @@ class AudioOutput {
   // lasting 40 ms, so that a desktop sound server never underruns while the switch
   // still acts within a few tens of milliseconds.
   static uint16_t bufferFramesFor(int sampleRate);
+  // Outputs that hold an open device now, in the whole process.
+  static int openDevices();
+  // How many other outputs held a device when this one asked SDL for its own:
+  // shows whether the sound before was released first.
+  int openElsewhereAtOpen() const { return openElsewhereAtOpen_; }
 
  private:
   struct Subsystem {
@@ -112,6 +117,7 @@ class AudioOutput {
   int sampleRate_ = 0;
   std::string deviceName_;
   std::string openDevice_;
+  int openElsewhereAtOpen_ = 0;
   uint64_t sampleTime_ = 0;
   std::atomic<double> volume_{1.0};
   std::unique_ptr<SDL_AudioDeviceID, DeviceCloser> device_;

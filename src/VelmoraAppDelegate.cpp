@@ -12,7 +12,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
@@ -22,6 +21,8 @@
 #include <QUrl>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 SEPlayer* se = nullptr;
 QSlider* slider = nullptr;
@@ -162,7 +163,7 @@ bool VelmoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      QString path;
+      QByteArray path;
       if (acceptsDrop(drop->mimeData(), &path)) {
         drop->acceptProposedAction();
         openPath(path);
@@ -174,14 +175,22 @@ bool VelmoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QString* path) {
+bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QByteArray* path) {
   if (!data || !data->hasUrls()) return false;
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return false;
-  const QString local = urls.front().toLocalFile();
-  if (!local.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) return false;
+  // The URL's own bytes: toLocalFile() would decode them as UTF-8, and a name
+  // that isn't would come back as another file's.
+  const QByteArray local = QByteArray::fromPercentEncoding(
+      urls.front()
+          .adjusted(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveQuery | QUrl::RemoveFragment)
+          .toEncoded());
+  // A NUL byte would cut the name short, naming another file.
+  if (local.contains('\0')) return false;
+  if (!local.toLower().endsWith(".wav")) return false;
   // A folder named like a sound would end the program as an unreadable file.
-  if (QFileInfo(local).isDir()) return false;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(local.toStdString(), ignored)) return false;
   if (path) *path = local;
   return true;
 }
@@ -190,20 +199,22 @@ void VelmoraAppDelegate::open() {
   const QString path = QFileDialog::getOpenFileName(window_, QStringLiteral("Open"), QString(),
                                                     QStringLiteral("WAV files (*.wav *.WAV *.Wav)"));
   if (path.isEmpty()) return;
-  openPath(path);
+  // The dialog speaks QString only, so its names are the ones that are valid UTF-8.
+  openPath(QFile::encodeName(path));
 }
 
-void VelmoraAppDelegate::openPath(const QString& path) {
+void VelmoraAppDelegate::openPath(const QByteArray& path) {
   // The old sound stops before the new file is read.
   delete se;
   se = nullptr;
-  se = new SEPlayer(QFile::encodeName(path).constData(), outputPanel_->chosenDevice());
+  se = new SEPlayer(path.constData(), outputPanel_->chosenDevice());
 
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
   outputPanel_->playerOpened(se);
 
   const wav& sound = *se->wave;
-  setLabel(fileLab, QStringLiteral("File: %1").arg(QFileInfo(path).fileName()));
+  // Shown readable, with U+FFFD for bytes that aren't UTF-8.
+  setLabel(fileLab, QStringLiteral("File: %1").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))));
   setLabel(freqLab, sound.sampleRate == kDecimatedRate
                         ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
                         : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QMainWindow>
@@ -56,7 +57,8 @@ class VelmoraAppDelegate : public QObject {
 
   void open();
   // The rest of open() once a file is chosen; the command line and a drop come here too.
-  void openPath(const QString& path);
+  // The path is the file name's bytes, whatever their encoding.
+  void openPath(const QByteArray& path);
   void play();
   void changeVolume();
   void toggleSixteenBit();
@@ -66,8 +68,8 @@ class VelmoraAppDelegate : public QObject {
   QLabel* makeLabel(const QRect& frame, const QString& text);
   // Converts a bottom-left-origin frame to the content view's own coordinates.
   static QRect contentFrame(int x, int y, int width, int height);
-  // Whether a drop carries exactly one local file ending in .wav.
-  static bool acceptsDrop(const class QMimeData* data, QString* path = nullptr);
+  // Whether a drop carries exactly one local file ending in .wav; `path` gets its bytes.
+  static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }
 

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
 
@@ -39,8 +40,14 @@ int main(int argc, char** argv) {
   delegate.applicationDidFinishLaunching();
   window.show();
 
+  // The parser decides whether there is a FILE; argv, which the application
+  // has already rid of the toolkit's own options, gives its exact bytes.
   const QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) delegate.openPath(files.front());
+  if (!files.isEmpty()) {
+    const QByteArray file = CommandLine::fileArgument(argc, argv);
+    Q_ASSERT(QString::fromLocal8Bit(file) == files.front());
+    delegate.openPath(file);
+  }
 
   const int status = QApplication::exec();
   delegate.applicationWillTerminate();

@@ -18,10 +18,6 @@ if(TARGET velmora)
 endif()
 
 if(TARGET velmora_window)
-  add_executable(dnd_test dnd_test.cpp ${VELMORA_UI})
-  # The include of ui_MainWindow.h is resolved beside the interface description.
-  set_target_properties(dnd_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(dnd_test PRIVATE velmora_window Qt6::Test velmora_warnings)
-  add_test(NAME dnd_test COMMAND dnd_test)
-  set_tests_properties(dnd_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
+  # Drops on the window.
+  velmora_window_test(dnd_test 60)
 endif()

@@ -1,6 +1,8 @@
 // Dropping things on the window, as the platform delivers a drag: enter, move
 // and drop sent to the window over one of its labels.
 
+#include "AlertAnswerer.h"
+#include "DragAndDrop.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -9,16 +11,13 @@
 #include "ui_MainWindow.h"
 
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QWindow>
 
 #include <memory>
 
@@ -98,7 +97,7 @@ void DropTest::initTestCase() {
 void DropTest::init() {
   app_ = std::make_unique<LaunchedWindow>();
   QVERIFY(QTest::qWaitForWindowExposed(&app_->window));
-  app_->delegate.openPath(dir_.filePath(QStringLiteral("before.wav")));
+  app_->delegate.openPath(QFile::encodeName(dir_.filePath(QStringLiteral("before.wav"))));
   QVERIFY(se);
 }
 
@@ -124,6 +123,9 @@ void DropTest::opensOnlyOneDroppedLocalWavFile_data() {
       << QStringList{QStringLiteral("{dir}/droppedwav")} << QString() << QString();
   QTest::newRow("a folder named like a WAV file")
       << QStringList{QStringLiteral("{dir}/folder.wav")} << QString() << QString();
+  // Cut at the NUL, the name would be dropped.wav's.
+  QTest::newRow("a name with a NUL byte") << QStringList{QStringLiteral("{dir}/dropped.wav%00.wav")} << QString()
+                                          << QString();
   QTest::newRow("a remote https URL") << QStringList{QStringLiteral("https://example.org/dropped.wav")} << QString()
                                       << QString();
   QTest::newRow("text only") << QStringList{} << QStringLiteral("{dir}/dropped.wav") << QString();
@@ -143,29 +145,20 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
 
   const Shown before = Shown::now();
   const bool opens = !opened.isEmpty();
+  AlertAnswerer alerts;
 
   // Over a label, which takes no drops itself: the window must be the one that does.
-  QWindow* target = app_->window.windowHandle();
-  QVERIFY(target);
+  QVERIFY(app_->window.windowHandle());
   const QPoint at = fileLab->mapTo(&app_->window, fileLab->rect().center());
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-
-  // The whole drag is delivered before anything is compared: Qt keeps the
-  // drag's target until the drop, and a row that stopped halfway would leave
-  // it pointing into a destroyed window.
-  QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  const Shown whileDragging = Shown::now();
-  QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
+  Shown whileDragging;
+  const Dragged d = dragAndDrop(app_->window, mime, at, [&] { whileDragging = Shown::now(); });
   const Shown after = Shown::now();
 
-  QCOMPARE(enter.isAccepted(), opens);
-  QCOMPARE(move.isAccepted(), opens);
+  QCOMPARE(d.entered, opens);
+  QCOMPARE(d.moved, opens);
   QCOMPARE(whileDragging, before);  // nothing happens before the drop
-  QCOMPARE(drop.isAccepted(), opens);
+  QCOMPARE(d.dropped, opens);
+  QCOMPARE(alerts.count, 0);
   if (!opens) {
     QCOMPARE(after, before);
     return;

@@ -43,3 +43,8 @@ if(TARGET velmora_window)
                    $<TARGET_FILE:output_window_test> $<TARGET_FILE:velmora>)
   set_tests_properties(output_path_server_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
+# The volumes the output takes and the buffer it asks for.
+add_executable(audio_output_test audio_output_test.cpp)
+target_link_libraries(audio_output_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+add_test(NAME audio_output_test COMMAND audio_output_test)
+set_tests_properties(audio_output_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)

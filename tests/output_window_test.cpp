@@ -80,7 +80,7 @@ class OutputWindowTest : public QObject {
   OutputPanel* panel() const { return app_->delegate.outputPanel(); }
   QString verdict() const { return panel()->statusText()->text(); }
   bool open() {
-    app_->delegate.openPath(qEnvironmentVariable("VELMORA_PATH_WAV"));
+    app_->delegate.openPath(qgetenv("VELMORA_PATH_WAV"));
     return QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
                                            !verdict().contains(QStringLiteral("finding out")); },
                            5000);

@@ -30,3 +30,12 @@ target_link_libraries(wav_peer_test PRIVATE velmora_core PkgConfig::WAV_SNDFILE 
 add_test(NAME wav_peer_test COMMAND wav_peer_test)
 set_tests_properties(wav_peer_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
+
+# The same table with every buffer the reader mallocs ending at an unreadable
+# page, so that a read one byte past one crashes in every build.
+add_executable(wav_guard_test wav_test.cpp wav_cases.cpp guarded_malloc.cpp)
+target_link_libraries(wav_guard_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+target_link_options(wav_guard_test PRIVATE "LINKER:--wrap=malloc" "LINKER:--wrap=free")
+add_test(NAME wav_guard_test COMMAND wav_guard_test)
+set_tests_properties(wav_guard_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
+                     TIMEOUT ${VELMORA_TEST_TIMEOUT})

@@ -103,6 +103,20 @@ const Sound kThree24{24, 3, {0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0
                              -0x222222}};
 const Sound kSix16{16, 6, {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
                            0x2006, -0x3001, -0x3002, -0x3003, -0x3004, -0x3005, -0x3006}};
+// `frames` frames of `channels` channels, each value its own, so a frame
+// taken at the wrong stride shows.
+Sound manyChannels(uint16_t bits, uint16_t channels, int frames) {
+  Sound sound{bits, channels, {}};
+  for (int f = 1; f <= frames; ++f) {
+    for (int c = 1; c <= channels; ++c) {
+      const int32_t v = (f << (bits - 8)) | (c * 0x11);
+      sound.samples.push_back(c % 2 ? v : -v);
+    }
+  }
+  return sound;
+}
+const Sound kThree24Long = manyChannels(24, 3, 8);
+const Sound kSix16Long = manyChannels(16, 6, 8);
 // Long enough for calls to copy many frames at a time.
 Sound ramp24(int frames) {
   Sound sound{24, 2, {}};
@@ -201,6 +215,19 @@ const Row kRows[] = {
      Output().play(kSix16, 0, 3).silence(1),
      0,
      false},
+    // Several frames in one call, so that every frame after the first is found by its stride.
+    {"ThreeChannelsGiveTheirFirstTwoWhenManyFramesGoInOneCall",
+     kThree24Long,
+     {start(), render(10)},
+     Output().play(kThree24Long, 0, 8).silence(2),
+     0,
+     false},
+    {"SixChannelsGiveTheirFirstTwoWhenManyFramesGoInOneCall",
+     kSix16Long,
+     {start(), render(5), state(30, true), render(5)},
+     Output().play(kSix16Long, 0, 8).silence(2),
+     0,
+     false},
     {"LongSoundTakesTheSwitchFromTheNextCallOn",
      kRamp,
      {start(), render(21), switchTo(true), render(18), switchTo(false), render(9)},
@@ -232,6 +259,8 @@ const Row kRows[] = {
      0,
      false},
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // Written before each call, so a frame the renderer skips shows up.
 constexpr int32_t kUnwritten = 0x5A5A5A5A;

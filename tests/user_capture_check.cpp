@@ -5,6 +5,8 @@
 //     the whole sound once, in order, at full resolution up to one frame and
 //     with only its top 16 bits from there on (the switch was turned on
 //     while it played), and silence around it;
+//   user_capture_check --whole CAPTURE REFERENCE
+//     the whole sound once, in order, at full resolution, and silence around it;
 //   user_capture_check --cut CAPTURE REFERENCE
 //     the sound from its first frame at full resolution, still playing when
 //     the capture ends (the window was closed while it played).
@@ -29,12 +31,13 @@ int mismatch(const std::string& why) {
 
 int main(int argc, char** argv) {
   const bool withSwitch = argc == 4 && std::strcmp(argv[1], "--switch") == 0;
+  const bool whole = argc == 4 && std::strcmp(argv[1], "--whole") == 0;
   const bool cut = argc == 4 && std::strcmp(argv[1], "--cut") == 0;
   capture::Frames captured;
   std::vector<int32_t> reference;
-  if ((!withSwitch && !cut) || !capture::readInt32File(argv[2], captured) ||
+  if ((!withSwitch && !whole && !cut) || !capture::readInt32File(argv[2], captured) ||
       !capture::readInt32File(argv[3], reference)) {
-    std::fprintf(stderr, "usage: %s --switch|--cut CAPTURE REFERENCE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --switch|--whole|--cut CAPTURE REFERENCE\n", argv[0]);
     return 2;
   }
   const capture::Frames full = capture::stereoFrom(reference, 2);
@@ -52,6 +55,13 @@ int main(int argc, char** argv) {
     std::printf("lead=%zu full=%zu sixteen=%zu (switched at %.0f%%) tail=%zu\n", m.lead, m.boundary,
                 frames - m.boundary, 100.0 * static_cast<double>(m.boundary) / static_cast<double>(frames),
                 capture::frameCount(captured) - m.lead - frames);
+    return 0;
+  }
+
+  if (whole) {
+    const capture::Match m = capture::matchWhole(captured, full);
+    if (!m.ok) return mismatch(m.why);
+    std::printf("lead=%zu played=%zu frames tail=%zu\n", m.lead, frames, capture::frameCount(captured) - m.lead - frames);
     return 0;
   }
 

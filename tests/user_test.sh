@@ -3,8 +3,9 @@
 # keystrokes only: Ctrl+O, the file's path typed into the file dialog, Enter,
 # Space to play, Ctrl+B to turn the 16-bit switch on while the sound plays,
 # Ctrl+Q to quit. SDL's disk driver records the sound, which must match the
-# file bit for bit. Also: quitting while a sound plays, and a bad file, whose
-# alert is answered with Enter.
+# file bit for bit. Also: quitting while a sound plays, a file whose name
+# isn't UTF-8 given on the command line, and a bad file, whose alert is
+# answered with Enter.
 #
 #   user_test.sh VELMORA USER_CAPTURE_CHECK [--screenshot=PATH]
 #
@@ -54,11 +55,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Starts the program, recording its sound into $1, its stdout into $work/stdout.
+# Starts the program in $work with the arguments after $1, recording its
+# sound into $1, its stdout into $work/stdout.
 start() {
-  : >"$1"
-  QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$1 \
-    "$velmora" >"$work/stdout" 2>"$work/stderr" &
+  local capture=$1
+  shift
+  : >"$capture"
+  (cd "$work" && exec env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$capture" "$velmora" "$@") \
+    >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
 }
 
@@ -100,7 +104,7 @@ stop() {
 }
 
 # Waits up to $3 seconds for the capture $2 to pass the check $1 (--cut: the
-# sound has begun; --switch: it has ended), so that no step depends on how
+# sound has begun; --switch, --whole: it has ended), so that no step depends on how
 # fast this machine happens to be.
 captured() {
   for _ in $(seq $(($3 * 10))); do
@@ -198,6 +202,21 @@ if launch_with "$work/cut.raw" "$sound"; then
   quit_and_check "while playing" --cut "$work/cut.raw"
 else
   fail "could not open the file through the dialog"
+fi
+stop
+
+# --- "café" in Latin-1, named on the command line from its folder as a file
+# manager passes it: the file opens, and Space plays it whole, bit for bit.
+echo "== a file name that isn't UTF-8, on the command line"
+cp "$sound" "$work/"$'caf\xe9.wav'
+start "$work/latin1.raw" $'caf\xe9.wav'
+if main=$(window Velmora); then
+  play "$main" "$work/latin1.raw" || true
+  captured --whole "$work/latin1.raw" 20 || true
+  quit_and_check "after the sound" --whole "$work/latin1.raw"
+  if [[ -s $work/stdout ]]; then fail "the program printed \"$(head -c 200 "$work/stdout")\""; fi
+else
+  fail "no window for the file named on the command line"
 fi
 stop
 

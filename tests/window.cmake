@@ -1,12 +1,9 @@
 # window tests
 if(TARGET velmora_window)
-  # The window as main() builds it, under the offscreen platform.
-  add_executable(window_test window_test.cpp ${VELMORA_UI})
-  # The include of ui_MainWindow.h is resolved beside the interface description.
-  set_target_properties(window_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(window_test PRIVATE velmora_window Qt6::Test velmora_warnings)
-  add_test(NAME window_test COMMAND window_test)
-  set_tests_properties(window_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+  # The window's controls and actions.
+  velmora_window_test(window_test 120)
+  # Files named by any bytes, through the command line and a drop.
+  velmora_window_test(file_name_test 60)
 
   # The real program on an X server, driven by keystrokes; its sound is
   # captured by SDL's disk driver and compared with the file.

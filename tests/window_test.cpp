@@ -1,6 +1,7 @@
 // The window as main() builds it, driven through its controls, its menu and
 // the path a chosen file takes, under the offscreen platform.
 
+#include "AlertAnswerer.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -72,41 +74,6 @@ QWidget* globalNamed(const QString& name) {
   return nullptr;
 }
 
-// Answers every modal alert as a user would, pressing OK, and keeps what it showed.
-class AlertAnswerer : public QObject {
- public:
-  AlertAnswerer() {
-    connect(&timer_, &QTimer::timeout, this, &AlertAnswerer::answer);
-    timer_.start(10);
-  }
-
-  int count = 0;
-  QString title;
-  QStringList texts;
-  bool pressedOk = false;
-
- private:
-  void answer() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    ++count;
-    title = box->windowTitle();
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-      if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
-    }
-    for (QAbstractButton* button : box->buttons()) {
-      if (button->text() == QLatin1String("OK")) {
-        pressedOk = true;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-    }
-    box->done(0);  // no OK to press: end it anyway so the test fails instead of hanging
-  }
-
-  QTimer timer_;
-};
-
 }  // namespace
 
 class WindowTest : public QObject {
@@ -133,6 +100,9 @@ class WindowTest : public QObject {
   void alertsARefusedVolumeAndStillShowsItsNumber_data();
   void alertsARefusedVolumeAndStillShowsItsNumber();
   void closingTheWindowWhilePlayingQuitsTheApplication();
+  void cancellingOpenChangesNothing_data();
+  void cancellingOpenChangesNothing();
+  void openingAnotherFileReleasesTheFirstSoundBeforeItsOwnOutput();
 
  private:
   QWidget* content() const { return app_->window.centralWidget(); }
@@ -167,7 +137,7 @@ QPushButton* WindowTest::button(const QString& text) const {
 bool WindowTest::open(const QString& name, const riff::Bytes& bytes) {
   const QString path = dir_.filePath(name);
   if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
-  app_->delegate.openPath(path);
+  app_->delegate.openPath(QFile::encodeName(path));
   return se != nullptr;
 }
 
@@ -464,6 +434,74 @@ void WindowTest::closingTheWindowWhilePlayingQuitsTheApplication() {
   QCOMPARE(status, 0);
   // Quitting leaves the player to the end of the process.
   QVERIFY(se != nullptr);
+}
+
+void WindowTest::cancellingOpenChangesNothing_data() {
+  QTest::addColumn<bool>("playing");
+  QTest::newRow("while a sound plays") << true;
+  QTest::newRow("with no file open") << false;
+}
+
+void WindowTest::cancellingOpenChangesNothing() {
+  QFETCH(bool, playing);
+  if (playing) {
+    // Two seconds, so it is still playing once the dialog is gone.
+    QVERIFY(open(QStringLiteral("playing.wav"), pcmFile(2, 48000, 24, 6, 96000)));
+    app_->delegate.play();
+    QTest::qWait(30);
+  }
+  const SEPlayer* player = se;
+  const QStringList labels{fileLab->text(), freqLab->text(), bitsLab->text(), channelLab->text(), volValue->text()};
+  const QRect geometry = app_->window.geometry();
+  // The dialog keeps its history there, away from the user's own.
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
+  AlertAnswerer alerts;
+  // The user presses Escape in the dialog.
+  bool sawDialog = false;
+  QTimer cancel;
+  connect(&cancel, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      sawDialog = true;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  cancel.start(20);
+
+  QTest::mouseClick(button(QStringLiteral("Open")), Qt::LeftButton);
+
+  QVERIFY(sawDialog);
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(se, player);
+  QCOMPARE((QStringList{fileLab->text(), freqLab->text(), bitsLab->text(), channelLab->text(), volValue->text()}),
+           labels);
+  QVERIFY(app_->window.isVisible());
+  QCOMPARE(app_->window.geometry(), geometry);
+  QCOMPARE(alerts.count, 0);
+  if (playing) {
+    QTest::qWait(30);
+    // Once stopped, the audio thread has left the player's fields alone.
+    se->outputUnit->stop();
+    QVERIFY(se->playing);
+    QVERIFY(se->position > 0);
+  }
+}
+
+void WindowTest::openingAnotherFileReleasesTheFirstSoundBeforeItsOwnOutput() {
+  QVERIFY(open(QStringLiteral("first.wav"), pcmFile(2, 44100, 16, 4, 88200)));
+  app_->delegate.play();
+  QTest::qWait(30);
+  QCOMPARE(AudioOutput::openDevices(), 1);
+  AlertAnswerer alerts;
+
+  QVERIFY(open(QStringLiteral("second.wav"), pcmFile(1, 48000, 24, 3, 16)));
+
+  // The first output was closed before the second asked for a device, and
+  // only the second's is open now.
+  QCOMPARE(se->outputUnit->openElsewhereAtOpen(), 0);
+  QVERIFY(se->outputUnit->isOpen());
+  QCOMPARE(AudioOutput::openDevices(), 1);
+  QCOMPARE(se->wave->sampleRate, 48000);
+  QCOMPARE(alerts.count, 0);
 }
 
 QTEST_MAIN(WindowTest)
