@@ -1,23 +1,16 @@
-// The render callback's cost per frame for 1024-frame calls on a long stereo
-// sound, with the 16-bit switch off and on, against memcpy of the same output
-// bytes in the same run. The ratios (ours / memcpy) are printed at the end.
-//
-// Two memcpy peers: one walks a source as large as the sound, as the
-// renderer does, so both pay for the same memory traffic; one copies from a
-// source that stays in L1, the lower bound for writing the output at all.
-// A third peer does nothing but what every frame must: one relaxed load of a
-// start request and one of the switch. It shows how much of the gap to memcpy
-// those loads alone take.
+// The render callback's cost for 1024-frame calls on a long stereo sound, with
+// the 16-bit switch off and on and with a loop, printed as its share of real time: the CPU
+// time one core spends rendering one second of sound at 96 kHz and at 192 kHz,
+// divided by that second. The output must never wait for the renderer, and the
+// renderer must leave the machine to everything else: the goal is under 0.1 %.
 
 #include "SoundFixture.h"
 #include "SEPlayer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,7 +39,12 @@ struct Output {
   std::vector<int32_t> right = std::vector<int32_t>(kCallFrames);
 };
 
-void renderCalls(benchmark::State& state, bool sixteenBit) {
+// A loop that is never a whole number of calls long, so its wraps move about
+// inside the calls.
+constexpr int64_t kLoopFirst = 1000;
+constexpr int64_t kLoopEnd = kSoundFrames - 777;
+
+void renderCalls(benchmark::State& state, bool sixteenBit, bool looping) {
   std::unique_ptr<wav> sound = longStereoSound();
   if (!sound || sound->playFrames != kSoundFrames) {
     state.SkipWithError("the sound did not load");
@@ -60,6 +58,10 @@ void renderCalls(benchmark::State& state, bool sixteenBit) {
   uint32_t flags = 0;
   const RenderTimeStamp time{};
   sixteenBitPlay.store(sixteenBit);
+  if (looping) {
+    player.setLoop(kLoopFirst, kLoopEnd);
+    player.setLoopOn(true);
+  }
   player.startRequest.store(true);
   for (auto _ : state) {
     renderer(&player, &flags, &time, 0, kCallFrames, &list);
@@ -70,41 +72,6 @@ void renderCalls(benchmark::State& state, bool sixteenBit) {
     if (!player.playing) player.startRequest.store(true);
   }
   sixteenBitPlay.store(false);
-  state.SetItemsProcessed(state.iterations() * kCallFrames);
-}
-
-void memcpyCalls(benchmark::State& state, bool streaming) {
-  // The sound's size, so the walking copy reads as much memory as the renderer.
-  std::vector<int32_t> source(size_t{2} * kSoundFrames, 7);
-  Output out;
-  size_t offset = 0;
-  for (auto _ : state) {
-    std::memcpy(out.left.data(), source.data() + offset, kCallFrames * 4);
-    std::memcpy(out.right.data(), source.data() + offset + kCallFrames, kCallFrames * 4);
-    benchmark::DoNotOptimize(out.left.data());
-    benchmark::DoNotOptimize(out.right.data());
-    benchmark::ClobberMemory();
-    if (streaming) {
-      offset += 2 * kCallFrames;
-      if (offset == source.size()) offset = 0;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCallFrames);
-}
-
-// The two loads each frame must make, and nothing else.
-void flagReads(benchmark::State& state) {
-  std::atomic<bool> request{false};
-  for (auto _ : state) {
-    uint32_t pending = 0;
-    uint32_t on = 0;
-    for (uint32_t i = 0; i < kCallFrames; ++i) {
-      pending |= request.load(std::memory_order_relaxed);
-      on += sixteenBitPlay.load(std::memory_order_relaxed);
-    }
-    benchmark::DoNotOptimize(pending);
-    benchmark::DoNotOptimize(on);
-  }
   state.SetItemsProcessed(state.iterations() * kCallFrames);
 }
 
@@ -133,11 +100,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // The player opens a device; it must never be a real one here.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false);
-  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true);
-  benchmark::RegisterBenchmark("memcpy/streaming", memcpyCalls, true);
-  benchmark::RegisterBenchmark("memcpy/hot", memcpyCalls, false);
-  benchmark::RegisterBenchmark("floor/flag_reads", flagReads);
+  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false, false);
+  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true, false);
+  benchmark::RegisterBenchmark("render/looping", renderCalls, false, true);
   // Five repetitions unless the command line says otherwise (a later flag wins).
   std::vector<char*> args(argv, argv + argc);
   char repetitions[] = "--benchmark_repetitions=5";
@@ -150,14 +115,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const auto& best = reporter.best;
-  std::printf("\nPer %u-frame call, fastest CPU time, ours / memcpy of the same %u output bytes (goal: within 2x):\n",
-              kCallFrames, 2 * kCallFrames * 4);
-  for (const char* ours : {"render/switch_off", "render/switch_on", "floor/flag_reads"}) {
-    for (const char* peer : {"memcpy/streaming", "memcpy/hot"}) {
-      if (!best.count(ours) || !best.count(peer)) continue;
-      std::printf("  %-18s / %-17s %6.2fx  (%.3f ns vs %.3f ns per frame)\n", ours, peer,
-                  best.at(ours) / best.at(peer), best.at(ours) / kCallFrames, best.at(peer) / kCallFrames);
+  std::printf("\nRenderer CPU time / real time of the sound rendered, one core, fastest of the repetitions"
+              " (goal: under 0.1 %%):\n");
+  for (const auto& [name, callTime] : best) {
+    const double nsPerFrame = callTime / kCallFrames;  // the console's unit, ns
+    std::printf("  %-18s %.3f ns per frame:", name.c_str(), nsPerFrame);
+    for (const double rate : {96000.0, 192000.0}) {
+      std::printf("  %.5f at %.0f kHz (%.4f %%)", nsPerFrame * 1e-9 * rate, rate / 1000, 100e-9 * nsPerFrame * rate);
     }
+    std::printf("\n");
   }
   return 0;
 }

@@ -24,20 +24,56 @@ class SEPlayer {
   SEPlayer(const SEPlayer&) = delete;
   SEPlayer& operator=(const SEPlayer&) = delete;
 
-  // Plays from the first value, whether or not the sound is playing.
+  // Plays from the first value, or from the loop's first while the loop is
+  // on, whether or not the sound is playing.
   void start();
+  // Plays from where the sound is, or from where a seek put it.
+  void playFromPosition();
+  // Moves the play position to `frame` (clamped to the last frame); playing
+  // goes on from there, a stopped sound stays stopped.
+  void seek(int64_t frame);
+  // The loop between two marks (Timeline::between: either order, inside the
+  // sound); false and no change when they meet.
+  bool setLoop(int64_t a, int64_t b);
+  void setLoopOn(bool on);
+  // The frame the window shows: a seek not yet taken, else the one the
+  // renderer plays next.
+  int64_t shownFrame() const;
   // 0 when the output took the volume, else the output's status.
   int setVolume(float volume);
+
+  // A seek request in one word, so the renderer takes it whole: kNoSeek, or
+  // the frame to go to in the low 32 bits (kSeekHere: stay) and kSeekPlay to
+  // play from there.
+  static constexpr uint64_t kNoSeek = ~uint64_t{0};
+  static constexpr uint32_t kSeekHere = ~uint32_t{0};
+  static constexpr uint64_t kSeekPlay = uint64_t{1} << 32;
 
   // Read and written by renderer() alone once the player is constructed.
   int32_t position = 0;
   bool playing = false;
+  // Written by the main thread; the renderer takes the requests at a frame
+  // boundary and reads the loop once per call.
   std::atomic<bool> startRequest{false};
+  std::atomic<uint64_t> seekRequest{kNoSeek};
+  // The loop's frames [first, end) as first << 32 | end.
+  std::atomic<uint64_t> loopRange{0};
+  std::atomic<bool> loopOn{false};
+  // Written by the renderer once per call: the frame it plays next.
+  std::atomic<int64_t> framePosition{0};
   std::unique_ptr<wav> wave;
   std::unique_ptr<AudioOutput> outputUnit;
   // Status of setting the stream format; non-zero means Play does nothing.
   int formatStatus = 0;
+
+ private:
+  // Puts a seek behind one not yet taken: its play flag stays, and so does its
+  // frame when this one is kSeekHere.
+  void requestSeek(uint32_t frame, bool play);
 };
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "the renderer shares only lock-free atomics");
 
 int renderer(void* context, uint32_t* actionFlags, const RenderTimeStamp* timeStamp, uint32_t busNumber,
              uint32_t frames, RenderBufferList* buffers);

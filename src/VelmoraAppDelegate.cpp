@@ -2,6 +2,7 @@
 
 #include "ErrAlert.h"
 #include "OutputPanel.h"
+#include "PositionPanel.h"
 #include "SEPlayer.h"
 
 #include <QAction>
@@ -79,7 +80,8 @@ QLabel* VelmoraAppDelegate::makeLabel(const QRect& frame, const QString& text) {
 
 void VelmoraAppDelegate::applicationDidFinishLaunching() {
   QWidget* content = window_->centralWidget();
-  content->setFixedSize(kContentWidth, kContentHeight);
+  // The position panel sits below the controls' area, which keeps its frames.
+  content->setFixedSize(kContentWidth, kContentHeight + PositionPanel::kHeight);
 
   auto* openButton = new QPushButton(QStringLiteral("Open"), content);
   openButton->setGeometry(contentFrame(10, 150, 200, 60));
@@ -108,6 +110,10 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
+
+  positionPanel_ = new PositionPanel(kContentWidth, content);
+  positionPanel_->move(0, kContentHeight);
+  positionPanel_->connectActions(window_);
 
   sixteenBitPlay.store(false);
 
@@ -205,12 +211,15 @@ void VelmoraAppDelegate::open() {
 
 void VelmoraAppDelegate::openPath(const QByteArray& path) {
   // The old sound stops before the new file is read.
+  positionPanel_->setPlayer(nullptr);
+  outputPanel_->playerOpened(nullptr);
   delete se;
   se = nullptr;
   se = new SEPlayer(path.constData(), outputPanel_->chosenDevice());
 
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
   outputPanel_->playerOpened(se);
+  positionPanel_->setPlayer(se);
 
   const wav& sound = *se->wave;
   // Shown readable, with U+FFFD for bytes that aren't UTF-8.

@@ -80,6 +80,7 @@ class VelmoraAppDelegate : public QObject {
   void setLabel(QLabel* label, const QString& text) const;
 
   QPointer<QMainWindow> window_;
+  class PositionPanel* positionPanel_ = nullptr;
   class QAction* sixteenBitAction_ = nullptr;
   class OutputPanel* outputPanel_ = nullptr;
 };

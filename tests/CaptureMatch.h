@@ -149,4 +149,32 @@ inline Match matchWhole(const Frames& captured, const Frames& expected) {
   return matchSplit(captured, expected, expected);
 }
 
+// A loop: after any silence, `range` again and again to the capture's end,
+// at least `passes` times whole, every wrap from its last frame straight to
+// its first. `boundary` gives the whole passes.
+inline Match matchRepeated(const Frames& captured, const Frames& range, size_t passes) {
+  Match m;
+  const size_t length = frameCount(range);
+  if (length == 0 || silentAt(range, 0)) {
+    m.why = "the range is empty or starts with silence";
+    return m;
+  }
+  m.lead = detail::firstSound(captured);
+  const size_t played = frameCount(captured) - m.lead;
+  for (size_t i = 0; i < played; ++i) {
+    if (!sameAt(captured, m.lead + i, range, i % length)) {
+      m.why = "pass " + std::to_string(i / length) + ", range frame " + std::to_string(i % length) + " is " +
+              detail::frameText(captured, m.lead + i) + ", expected " + detail::frameText(range, i % length);
+      return m;
+    }
+  }
+  m.boundary = played / length;
+  if (m.boundary < passes) {
+    m.why = "only " + std::to_string(m.boundary) + " whole passes of the range, expected " + std::to_string(passes);
+    return m;
+  }
+  m.ok = true;
+  return m;
+}
+
 }  // namespace capture

@@ -36,7 +36,12 @@ struct Case {
   double volume = 1.0;
   // Paced like a real device, so the main thread can act while the sound plays.
   bool realTime = false;
+  // Frames [loopFirst, loopEnd) looped, rendered for kLoopPasses and a part.
+  uint64_t loopFirst = kNone;
+  uint64_t loopEnd = kNone;
 };
+
+constexpr uint64_t kLoopPasses = 4;
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -52,6 +57,11 @@ const Case kCases[] = {
     {"EightBitMonoIsCentredOnZero", 22050, 8, 1, 0.5, false},
     {"NinetySixKilohertzIsBitExact", 96000, 24, 2, 0.5, true},
     {"OneNinetyTwoKilohertzKeepsEveryOtherFrame", 192000, 24, 2, 0.25, false},
+    // 3001 frames: the wraps fall at a different place in each 2048-frame buffer.
+    {"LoopedRangeRepeatsBitForBitWithEveryWrapSeamless", 44100, 24, 2, 0.5, false, kNone, kNone, 1.0, false, 4410,
+     7411},
+    {"LoopedRangeWithTheSwitchOnRepeatsItsTopSixteenBits", 44100, 24, 2, 0.5, true, kNone, kNone, 1.0, false, 10000,
+     10777},
 };
 
 int exitStatus(const std::string& command) {
@@ -113,6 +123,10 @@ class DiskPlayback : public ::testing::TestWithParam<Case> {
     if (c.sixteen) cmd << " --sixteen";
     if (c.toggleAt != kNone) cmd << " --toggle-at=" << c.toggleAt;
     if (c.toggleAfter != kNone) cmd << " --toggle-after=" << c.toggleAfter;
+    if (c.loopEnd != kNone) {
+      cmd << " --loop=" << c.loopFirst << ":" << c.loopEnd
+          << " --frames=" << kLoopPasses * (c.loopEnd - c.loopFirst) + (c.loopEnd - c.loopFirst) / 2;
+    }
     cmd << " >" << quoted(dir_ / "log.txt") << " 2>&1";
     ASSERT_EQ(exitStatus(cmd.str()), 0) << cmd.str() << "\n" << slurp(dir_ / "log.txt");
     ASSERT_NE(slurp(dir_ / "log.txt").find("driver=disk"), std::string::npos) << slurp(dir_ / "log.txt");
@@ -148,6 +162,13 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
     ASSERT_NE(before, after) << "the sound must show the switch";
   }
 
+  if (c.loopEnd != kNone) {
+    const Frames range(before.begin() + 2 * c.loopFirst, before.begin() + 2 * c.loopEnd);
+    const capture::Match m = capture::matchRepeated(captured_, range, kLoopPasses);
+    ASSERT_TRUE(m.ok) << m.why;
+    EXPECT_EQ(m.lead, 0u) << "Play with the loop on starts at the loop's first frame";
+    return;
+  }
   if (c.toggleAfter != kNone) {
     const capture::Match m = capture::matchSplit(captured_, before, after);
     ASSERT_TRUE(m.ok) << m.why;

@@ -3,7 +3,7 @@
 // stops and exits.
 //
 //   play_tool FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V]
-//             [--tail-frames=N] [--timeout-ms=MS]
+//             [--tail-frames=N] [--loop=FIRST:END --frames=N] [--timeout-ms=MS]
 //
 //   --sixteen         the 16-bit switch is on from the start
 //   --toggle-at=F     flip the switch on the audio thread exactly between
@@ -13,6 +13,10 @@
 //   --volume=V        the output's volume (default 1.0)
 //   --tail-frames=N   frames rendered after the sound's end before stopping
 //                     (default 4096)
+//   --loop=FIRST:END  loop the frames [FIRST, END) through the player's own
+//                     calls, so that Play starts at FIRST; needs --frames
+//   --frames=N        stop once N frames were rendered, instead of after the
+//                     sound's end and its tail
 //   --timeout-ms=MS   give up when the sound and its tail take longer (default 30000)
 //
 // Prints "driver=D rate=R buffer=B" once the output is open. Exit status: 0 when the
@@ -42,6 +46,9 @@ struct Options {
   uint64_t toggleAfter = kNever;
   float volume = 1.0f;
   uint64_t tailFrames = 4096;
+  uint64_t loopFirst = 0;
+  uint64_t loopEnd = 0;
+  uint64_t frames = kNever;
   long timeoutMs = 30000;
 };
 
@@ -65,6 +72,15 @@ bool parse(int argc, char** argv, Options& o) {
       o.toggleAfter = n;
     } else if (numberAfter(a, "--tail-frames=", n)) {
       o.tailFrames = n;
+    } else if (std::strncmp(a, "--loop=", 7) == 0) {
+      char* colon = nullptr;
+      o.loopFirst = std::strtoull(a + 7, &colon, 10);
+      if (colon == a + 7 || *colon != ':') return false;
+      char* end = nullptr;
+      o.loopEnd = std::strtoull(colon + 1, &end, 10);
+      if (end == colon + 1 || *end != '\0') return false;
+    } else if (numberAfter(a, "--frames=", n)) {
+      o.frames = n;
     } else if (numberAfter(a, "--timeout-ms=", n)) {
       o.timeoutMs = static_cast<long>(n);
     } else if (std::strncmp(a, "--volume=", 9) == 0) {
@@ -77,7 +93,8 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.path != nullptr;
+  // A loop never ends by itself.
+  return o.path != nullptr && (o.loopEnd == 0 || o.frames != kNever);
 }
 
 void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
@@ -88,6 +105,7 @@ struct Tap {
   SEPlayer* player = nullptr;
   uint64_t toggleAt = kNever;
   uint64_t tailFrames = 0;
+  uint64_t frames = kNever;
   // Audio thread only.
   uint64_t rendered = 0;
   uint64_t endedAt = kNever;
@@ -123,7 +141,7 @@ int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, 
   if (tap.endedAt == kNever && !tap.player->playing && !tap.player->startRequest.load()) {
     tap.endedAt = tap.rendered;
   }
-  if (tap.endedAt != kNever && tap.rendered - tap.endedAt >= tap.tailFrames) {
+  if ((tap.endedAt != kNever && tap.rendered - tap.endedAt >= tap.tailFrames) || tap.rendered >= tap.frames) {
     tap.finished.store(true, std::memory_order_release);
   }
   tap.progress.store(tap.rendered, std::memory_order_relaxed);
@@ -137,7 +155,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, opt)) {
     std::fprintf(stderr,
                  "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
-                 "[--tail-frames=N] [--timeout-ms=MS]\n",
+                 "[--tail-frames=N] [--loop=FIRST:END --frames=N] [--timeout-ms=MS]\n",
                  argv[0]);
     return 2;
   }
@@ -154,6 +172,7 @@ int main(int argc, char** argv) {
   Tap tap;
   tap.toggleAt = opt.toggleAt;
   tap.tailFrames = opt.tailFrames;
+  tap.frames = opt.frames;
   SEPlayer player(std::move(sound));
   if (player.formatStatus != 0) return 3;
   if (player.setVolume(opt.volume) != 0) {
@@ -167,6 +186,14 @@ int main(int argc, char** argv) {
               player.outputUnit->bufferFrames());
   std::fflush(stdout);
 
+  if (opt.loopEnd != 0) {
+    if (!player.setLoop(static_cast<int64_t>(opt.loopFirst), static_cast<int64_t>(opt.loopEnd))) {
+      std::fprintf(stderr, "loop %llu:%llu refused\n", static_cast<unsigned long long>(opt.loopFirst),
+                   static_cast<unsigned long long>(opt.loopEnd));
+      return 2;
+    }
+    player.setLoopOn(true);
+  }
   player.start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.timeoutMs);
   bool toggled = opt.toggleAfter == kNever;

@@ -2,7 +2,9 @@
 // as fast as it can while SDL's audio thread renders, then destroys the
 // player with the output running. Built with -fsanitize=thread it must stay
 // silent; in any build every rendered frame must be one whole frame of the
-// sound, in order, either wholly truncated or wholly not.
+// sound, in order, either wholly truncated or wholly not. A second run mixes
+// in seeks, loop changes and Play from position: its frames come from
+// anywhere, but each is still one whole frame.
 
 #include "SoundFixture.h"
 #include "SEPlayer.h"
@@ -68,7 +70,12 @@ struct Tally {
 class Checker {
  public:
   // Before the output starts: the audio thread reads it from then on.
-  void attach(SEPlayer* player) { player_ = player; }
+  // Unordered: frames may come from anywhere in the sound (seeks, loops), but
+  // each must still be one whole frame.
+  void attach(SEPlayer* player, bool ordered = true) {
+    player_ = player;
+    ordered_ = ordered;
+  }
 
   static int render(void* context, uint32_t* flags, const RenderTimeStamp* time, uint32_t bus, uint32_t count,
                     RenderBufferList* buffers) {
@@ -106,8 +113,8 @@ class Checker {
     const uint32_t left = static_cast<uint32_t>(l);
     const uint32_t right = static_cast<uint32_t>(r);
     if (left == 0 && right == 0) {
-      // Silence only follows the last frame (or more silence).
-      if (previous_ != 0 && previous_ != kFrames) fail(left, right);
+      // Silence only follows the last frame (or more silence), or a seek while stopped.
+      if (ordered_ && previous_ != 0 && previous_ != kFrames) fail(left, right);
       previous_ = 0;
       continuing_ = false;
       return;
@@ -115,7 +122,7 @@ class Checker {
     const int32_t k = static_cast<int32_t>(left >> 16);
     const bool full = (left & 0xFFFFu) == kLowMark && right == ~left;
     const bool truncated = (left & 0xFFFFu) == 0 && right == (~left & kTopHalf);
-    const bool inOrder = k == 1 || (previous_ != 0 && k == previous_ + 1);
+    const bool inOrder = !ordered_ || k == 1 || (previous_ != 0 && k == previous_ + 1);
     if (k < 1 || k > kFrames || !(full || truncated) || !inOrder) {
       fail(left, right);
     } else {
@@ -144,6 +151,7 @@ class Checker {
   }
 
   SEPlayer* player_ = nullptr;
+  bool ordered_ = true;
   // Audio thread only.
   Tally tally_;
   int32_t previous_ = 0;  // frame number of the last frame, 0 after silence
@@ -210,6 +218,42 @@ TEST(PlayerStress, RestartsTogglesAndVolumeChangesNeverTearAFrame) {
   std::printf("%llu full frames, %llu truncated frames, %llu switch changes and %llu restarts inside renderer calls\n",
               static_cast<unsigned long long>(total.fullFrames), static_cast<unsigned long long>(total.truncatedFrames),
               static_cast<unsigned long long>(total.flips), static_cast<unsigned long long>(total.restarts));
+}
+
+TEST(PlayerStress, SeeksAndLoopChangesNeverTearAFrame) {
+  using Clock = std::chrono::steady_clock;
+  sixteenBitPlay.store(false);
+  Checker checker;
+  std::unique_ptr<wav> sound = rampSound();
+  ASSERT_NE(sound, nullptr);
+  auto player = std::make_unique<SEPlayer>(std::move(sound));
+  ASSERT_EQ(player->formatStatus, 0) << "the dummy driver must open";
+  checker.attach(player.get(), false);
+  player->outputUnit->setRenderCallback(&Checker::render, &checker);
+
+  // Every request the window makes, in a fixed mixed order, as fast as it can.
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
+  uint32_t noise = 1;
+  for (uint64_t n = 1; n % 256 != 0 || Clock::now() < end; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    const int64_t frame = static_cast<int64_t>(noise >> 8) % (kFrames + 100) - 50;
+    switch (n % 8) {
+      case 0: player->seek(frame); break;
+      case 1: player->setLoop(frame, frame + static_cast<int64_t>(noise % 3000) - 1000); break;
+      case 2: player->setLoopOn((noise & 0x100) != 0); break;
+      case 3: sixteenBitPlay.store(!sixteenBitPlay.load()); break;
+      case 4: if (n % 1024 == 4) player->playFromPosition(); break;
+      case 5: if (n % 4096 == 5) player->start(); break;
+      default: (void)player->shownFrame(); break;
+    }
+  }
+  player.reset();
+  const Tally seen = checker.seen();
+  sixteenBitPlay.store(false);
+  EXPECT_EQ(seen.errors, 0u) << std::hex << "first bad frame: left 0x" << (seen.firstBad >> 32) << " right 0x"
+                             << (seen.firstBad & 0xFFFFFFFFu);
+  EXPECT_GT(seen.fullFrames, 0u);
+  EXPECT_GT(seen.truncatedFrames, 0u);
 }
 
 }  // namespace

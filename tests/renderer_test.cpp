@@ -1,6 +1,7 @@
 // The render callback driven directly: each row is a sound, a script of
-// starts, switch changes and render calls, and the output and play state that
-// must result. The player's device stays paused, so only the test renders.
+// starts, seeks, loop changes, switch changes and render calls, and the output
+// and play state that must result. The player's device renders through a
+// callback that does nothing, so only the test renders.
 
 #include "SoundFixture.h"
 #include "SEPlayer.h"
@@ -69,16 +70,27 @@ struct Output {
 };
 
 struct Step {
-  enum Kind { kStart, kSwitch, kRender, kState } kind;
+  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay } kind;
   uint32_t frames = 0;     // kRender
-  bool on = false;         // kSwitch
+  bool on = false;         // kSwitch, kLoopOn
   int32_t position = 0;    // kState
   bool playing = false;    // kState
+  int64_t a = 0;           // kSeek: the frame; kLoop, kRawLoop: the marks; kRawSeek: the request
+  int64_t b = 0;
 };
 Step start() { return {Step::kStart}; }
 Step switchTo(bool on) { return {Step::kSwitch, 0, on}; }
 Step render(uint32_t frames) { return {Step::kRender, frames}; }
 Step state(int32_t position, bool playing) { return {Step::kState, 0, false, position, playing}; }
+// As the window asks: through the player's own calls.
+Step seek(int64_t frame) { return {Step::kSeek, 0, false, 0, false, frame}; }
+Step playHere() { return {Step::kPlayHere}; }
+Step play() { return {Step::kPlay}; }
+Step loop(int64_t a, int64_t b) { return {Step::kLoop, 0, false, 0, false, a, b}; }
+Step loopOn(bool on) { return {Step::kLoopOn, 0, on}; }
+// A range stored as it is, as no call of the player would store it.
+Step rawLoop(int64_t first, int64_t end) { return {Step::kRawLoop, 0, false, 0, false, first, end}; }
+Step rawSeek(uint64_t request) { return {Step::kRawSeek, 0, false, 0, false, static_cast<int64_t>(request)}; }
 
 struct Row {
   const char* name;
@@ -127,6 +139,15 @@ Sound ramp24(int frames) {
   return sound;
 }
 const Sound kRamp = ramp24(45);
+// Six channels whose every value differs.
+Sound six16(int frames) {
+  Sound sound{16, 6, {}};
+  for (int f = 0; f < frames; ++f) {
+    for (int c = 1; c <= 6; ++c) sound.samples.push_back((f % 2 ? -1 : 1) * (0x100 * f + 0x10 * c + 1));
+  }
+  return sound;
+}
+const Sound kSixTen = six16(10);
 // Stereo 16-bit whose data chunk is one byte short of a frame.
 const Sound kNoFrames{16, 2, {}, 3};
 
@@ -258,7 +279,160 @@ const Row kRows[] = {
      Output().play(kStereo24, 0, 3).silence(997),
      0,
      false},
+    {"SeekWhilePlayingGoesOnFromThatFrame",
+     kRamp,
+     {start(), render(5), seek(20), render(4), state(48, true), seek(-3), render(2)},
+     Output().play(kRamp, 0, 5).play(kRamp, 20, 4).play(kRamp, 0, 2),
+     4,
+     true},
+    {"SeekWhileStoppedSetsWherePlayFromPositionStartsAndPlayStillStartsAtTheBeginning",
+     kRamp,
+     {render(2), seek(30), render(3), state(60, false), playHere(), render(4), start(), render(2)},
+     Output().silence(5).play(kRamp, 30, 4).play(kRamp, 0, 2),
+     4,
+     true},
+    {"PlayFromPositionRightAfterASeekPlaysFromItsFrame",
+     kRamp,
+     {seek(30), playHere(), render(2)},
+     Output().play(kRamp, 30, 2),
+     64,
+     true},
+    {"SeekRightAfterPlayFromPositionStillPlays",
+     kRamp,
+     {playHere(), seek(10), render(2)},
+     Output().play(kRamp, 10, 2),
+     24,
+     true},
+    {"PlayRightAfterASeekStartsAtTheBeginning",
+     kRamp,
+     {seek(30), play(), render(2)},
+     Output().play(kRamp, 0, 2),
+     4,
+     true},
+    {"SeekRightAfterPlayPlaysFromTheSeek",
+     kRamp,
+     {play(), seek(20), render(2)},
+     Output().play(kRamp, 20, 2),
+     44,
+     true},
+    {"SeekAfterTheEndLeavesTheSoundStoppedThere",
+     kMono16Seven,
+     {start(), render(8), seek(4), render(2), state(4, false), playHere(), render(4)},
+     Output().play(kMono16Seven, 0, 7).silence(3).play(kMono16Seven, 4, 3).silence(1),
+     0,
+     false},
+    {"SeekToTheLastFramePlaysItThenTheSoundEnds",
+     kRamp,
+     {start(), render(1), seek(44), render(3)},
+     Output().play(kRamp, 0, 1).play(kRamp, 44, 1).silence(2),
+     0,
+     false},
+    {"SeekPastTheEndIsClampedToTheLastFrame",
+     kRamp,
+     {start(), render(2), seek(1000), render(2), seek(int64_t{1} << 40), playHere(), render(2)},
+     Output().play(kRamp, 0, 2).play(kRamp, 44, 1).silence(1).play(kRamp, 44, 1).silence(1),
+     0,
+     false},
+    {"PlayWithTheLoopOnStartsAtItsStartAndWrapsInsideOneBuffer",
+     kRamp,
+     {loop(3, 7), loopOn(true), start(), render(13)},
+     Output().play(kRamp, 3, 4).play(kRamp, 3, 4).play(kRamp, 3, 4).play(kRamp, 3, 1),
+     8,
+     true},
+    {"PlayingIntoALoopWrapsAtItsEnd",
+     kRamp,
+     {start(), render(2), loop(5, 8), loopOn(true), render(8)},
+     Output().play(kRamp, 0, 8).play(kRamp, 5, 2),
+     14,
+     true},
+    {"LoopWrapsExactlyAtABufferBoundary",
+     kRamp,
+     {loop(10, 14), loopOn(true), start(), render(4), state(20, true), render(4), render(3)},
+     Output().play(kRamp, 10, 4).play(kRamp, 10, 4).play(kRamp, 10, 3),
+     26,
+     true},
+    {"LoopToTheSoundsLastFrameWrapsInsteadOfEnding",
+     kRamp,
+     {loop(43, 45), loopOn(true), start(), render(5)},
+     Output().play(kRamp, 43, 2).play(kRamp, 43, 2).play(kRamp, 43, 1),
+     88,
+     true},
+    {"LoopOfOneFrameRepeatsIt",
+     kRamp,
+     {loop(9, 10), loopOn(true), start(), render(5)},
+     Output().play(kRamp, 9, 1).play(kRamp, 9, 1).play(kRamp, 9, 1).play(kRamp, 9, 1).play(kRamp, 9, 1),
+     18,
+     true},
+    {"LoopEndBeforeItsStartIsSwapped",
+     kRamp,
+     {loop(12, 8), loopOn(true), start(), render(6)},
+     Output().play(kRamp, 8, 4).play(kRamp, 8, 2),
+     20,
+     true},
+    {"LoopMarksThatMeetLeaveTheLoopAsItWas",
+     kRamp,
+     {loop(8, 12), loop(5, 5), loopOn(true), start(), render(5)},
+     Output().play(kRamp, 8, 4).play(kRamp, 8, 1),
+     18,
+     true},
+    {"LoopOnAndOffWhilePlaying",
+     kRamp,
+     {loop(4, 6), start(), render(3), loopOn(true), render(5), loopOn(false), render(43)},
+     Output().play(kRamp, 0, 3).play(kRamp, 3, 3).play(kRamp, 4, 2).play(kRamp, 4, 41).silence(2),
+     0,
+     false},
+    {"LoopTurnedOnPastItsEndGoesBackToItsStartAfterOneFrame",
+     kRamp,
+     {loop(4, 6), start(), render(30), loopOn(true), render(4)},
+     Output().play(kRamp, 0, 31).play(kRamp, 4, 2).play(kRamp, 4, 1),
+     10,
+     true},
+    {"SeekInsideALoopStaysInIt",
+     kRamp,
+     {loop(10, 20), loopOn(true), start(), render(2), seek(18), render(4)},
+     Output().play(kRamp, 10, 2).play(kRamp, 18, 2).play(kRamp, 10, 2),
+     24,
+     true},
+    {"SwitchToggledInsideALoopActsFromTheNextFrame",
+     kRamp,
+     {loop(2, 5), loopOn(true), start(), render(4), switchTo(true), render(4), switchTo(false), render(2)},
+     Output()
+         .play(kRamp, 2, 3)
+         .play(kRamp, 2, 1)
+         .play(kRamp, 3, 2, true)
+         .play(kRamp, 2, 2, true)
+         .play(kRamp, 4, 1)
+         .play(kRamp, 2, 1),
+     6,
+     true},
+    {"MonoLoopsAndSeeksOnBothChannels",
+     kMono16Seven,
+     {loop(2, 5), loopOn(true), start(), render(4), seek(0), render(6)},
+     Output().play(kMono16Seven, 2, 3).play(kMono16Seven, 2, 1).play(kMono16Seven, 0, 5).play(kMono16Seven, 2, 1),
+     3,
+     true},
+    {"SixChannelsLoopOnTheirFirstTwo",
+     kSixTen,
+     {loop(3, 6), loopOn(true), start(), render(7), loopOn(false), seek(5), render(6)},
+     Output().play(kSixTen, 3, 3).play(kSixTen, 3, 3).play(kSixTen, 3, 1).play(kSixTen, 5, 5).silence(1),
+     0,
+     false},
+    {"ASeekRequestPastTheEndIsClampedByTheRendererToo",
+     kRamp,
+     {start(), render(1), rawSeek(0xFFFFFFFEu), render(2), rawSeek(SEPlayer::kSeekPlay | 45), render(2)},
+     Output().play(kRamp, 0, 1).play(kRamp, 44, 1).silence(1).play(kRamp, 44, 1).silence(1),
+     0,
+     false},
+    {"ALoopRangeOutsideTheSoundNeverLoops",
+     kRamp,
+     {rawLoop(40, 60), loopOn(true), start(), render(46), rawLoop(0x7FFFFFFF, 0xFFFFFFFF), start(), render(2)},
+     Output().play(kRamp, 0, 45).silence(1).play(kRamp, 0, 2),
+     4,
+     true},
 };
+
+// The device's own calls while the test renders by hand.
+int renderNothing(void*, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t, RenderBufferList*) { return 0; }
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -279,6 +453,7 @@ TEST_P(Renderer, FollowsTheScript) {
   ASSERT_NE(sound, nullptr) << wavConsoleText(problem);
   ASSERT_EQ(sound->playFrames, row.sound.shortDataBytes > 0 ? 0 : row.sound.frames());
   SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
 
   std::vector<int32_t> left;
   std::vector<int32_t> right;
@@ -291,6 +466,27 @@ TEST_P(Renderer, FollowsTheScript) {
         break;
       case Step::kSwitch:
         sixteenBitPlay.store(step.on);
+        break;
+      case Step::kSeek:
+        player.seek(step.a);
+        break;
+      case Step::kPlay:
+        player.start();
+        break;
+      case Step::kPlayHere:
+        player.playFromPosition();
+        break;
+      case Step::kLoop:
+        player.setLoop(step.a, step.b);
+        break;
+      case Step::kLoopOn:
+        player.setLoopOn(step.on);
+        break;
+      case Step::kRawLoop:
+        player.loopRange.store(static_cast<uint64_t>(step.a) << 32 | static_cast<uint64_t>(step.b));
+        break;
+      case Step::kRawSeek:
+        player.seekRequest.store(static_cast<uint64_t>(step.a));
         break;
       case Step::kState:
         EXPECT_EQ(player.position, step.position);
@@ -318,6 +514,8 @@ TEST_P(Renderer, FollowsTheScript) {
   EXPECT_EQ(right, row.expected.right);
   EXPECT_EQ(player.position, row.endPosition);
   EXPECT_EQ(player.playing, row.endPlaying);
+  // Published for the window as a frame.
+  EXPECT_EQ(player.framePosition.load(), row.endPosition / row.sound.channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, Renderer, ::testing::ValuesIn(kRows),

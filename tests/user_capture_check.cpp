@@ -9,7 +9,14 @@
 //     the whole sound once, in order, at full resolution, and silence around it;
 //   user_capture_check --cut CAPTURE REFERENCE
 //     the sound from its first frame at full resolution, still playing when
-//     the capture ends (the window was closed while it played).
+//     the capture ends (the window was closed while it played);
+//   user_capture_check --loop CAPTURE REFERENCE BUFFER
+//     the sound from its first frame up to where the listener's loop took
+//     over, then the loop's range again and again to the capture's end: at
+//     least three whole passes, every wrap seamless. The keys mark the
+//     position the renderer publishes after each call, so while the sound
+//     plays on from its start both ends fall on a multiple of BUFFER frames,
+//     the output's buffer: a loop one frame off shows.
 //
 // Exits 0 when the capture is right, 1 when it is not, 2 on bad use.
 
@@ -17,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,17 +35,65 @@ int mismatch(const std::string& why) {
   return 1;
 }
 
+// Frames of the capture that must continue one place in the sound before
+// it counts as found there.
+constexpr size_t kProbe = 256;
+constexpr size_t kPasses = 3;
+
+bool sameRun(const capture::Frames& captured, size_t at, const capture::Frames& sound, size_t from, size_t count) {
+  if (at + count > capture::frameCount(captured) || from + count > capture::frameCount(sound)) return false;
+  for (size_t k = 0; k < count; ++k) {
+    if (!capture::sameAt(captured, at + k, sound, from + k)) return false;
+  }
+  return true;
+}
+
+int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frames& full, size_t buffer) {
+  const size_t length = capture::frameCount(captured);
+  const size_t frames = capture::frameCount(full);
+  // The sound as it was played before the loop came on.
+  size_t straight = 0;
+  while (lead + straight < length && straight < frames && capture::sameAt(captured, lead + straight, full, straight)) {
+    ++straight;
+  }
+  if (straight == 0) return mismatch("the sound did not start at its first frame");
+  if (lead + straight == length) return mismatch("the sound never jumped back: no loop took over");
+  const size_t jump = lead + straight;
+  // Where it jumped back to.
+  size_t first = 0;
+  while (first < straight && !sameRun(captured, jump, full, first, kProbe)) ++first;
+  if (first == straight) return mismatch("after sound frame " + std::to_string(straight) + " the capture is no earlier part of the sound");
+  // Its range runs up to the first frame that doesn't follow on.
+  size_t end = first;
+  while (jump + end - first < length && end < frames && capture::sameAt(captured, jump + end - first, full, end)) ++end;
+  if (end > straight) return mismatch("the loop ran past where it took over");
+  const std::string where = "loop [" + std::to_string(first) + ", " + std::to_string(end) + ")";
+  if (first == 0) return mismatch(where + " starts at the sound's start: [ was not taken");
+  if (buffer == 0 || first % buffer != 0 || end % buffer != 0) {
+    return mismatch(where + " does not start and end at the position published after a buffer of " +
+                    std::to_string(buffer));
+  }
+  const capture::Frames rest(captured.begin() + static_cast<std::ptrdiff_t>(2 * jump), captured.end());
+  const capture::Frames range(full.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                              full.begin() + static_cast<std::ptrdiff_t>(2 * end));
+  const capture::Match m = capture::matchRepeated(rest, range, kPasses);
+  if (!m.ok) return mismatch(where + ": " + m.why);
+  std::printf("lead=%zu straight=%zu loop=[%zu, %zu) passes=%zu\n", lead, straight, first, end, m.boundary);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool withSwitch = argc == 4 && std::strcmp(argv[1], "--switch") == 0;
   const bool whole = argc == 4 && std::strcmp(argv[1], "--whole") == 0;
   const bool cut = argc == 4 && std::strcmp(argv[1], "--cut") == 0;
+  const bool loop = argc == 5 && std::strcmp(argv[1], "--loop") == 0;
   capture::Frames captured;
   std::vector<int32_t> reference;
-  if ((!withSwitch && !whole && !cut) || !capture::readInt32File(argv[2], captured) ||
+  if ((!withSwitch && !whole && !cut && !loop) || !capture::readInt32File(argv[2], captured) ||
       !capture::readInt32File(argv[3], reference)) {
-    std::fprintf(stderr, "usage: %s --switch|--whole|--cut CAPTURE REFERENCE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --switch|--whole|--cut CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n", argv[0]);
     return 2;
   }
   const capture::Frames full = capture::stereoFrom(reference, 2);
@@ -67,6 +123,7 @@ int main(int argc, char** argv) {
 
   size_t lead = 0;
   while (lead < capture::frameCount(captured) && capture::silentAt(captured, lead)) ++lead;
+  if (loop) return checkLoop(captured, lead, full, std::strtoull(argv[4], nullptr, 10));
   const size_t played = capture::frameCount(captured) - lead;
   if (played == 0) return mismatch("the capture is all silence");
   if (played >= frames) return mismatch("the sound played to its end; it should have been cut off");

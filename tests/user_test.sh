@@ -3,17 +3,19 @@
 # keystrokes only: Ctrl+O, the file's path typed into the file dialog, Enter,
 # Space to play, Ctrl+B to turn the 16-bit switch on while the sound plays,
 # Ctrl+Q to quit. SDL's disk driver records the sound, which must match the
-# file bit for bit. Also: quitting while a sound plays, a file whose name
-# isn't UTF-8 given on the command line, and a bad file, whose alert is
-# answered with Enter.
+# file bit for bit. Also: a loop marked with [ and ] while the sound plays and
+# switched on with L, which must repeat its range seamlessly; quitting while a
+# sound plays; a file whose name isn't UTF-8 given on the command line; and a
+# bad file, whose alert is answered with Enter.
 #
-#   user_test.sh VELMORA USER_CAPTURE_CHECK [--screenshot=PATH]
+#   user_test.sh VELMORA USER_CAPTURE_CHECK [--screenshot=PATH] [--loop-screenshot=PATH]
 #
-# --screenshot=PATH  also keep the picture of the window with a file loaded
+# --screenshot=PATH       also keep the picture of the window with a file loaded
+# --loop-screenshot=PATH  and the one of the window while the loop plays
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
-  echo "usage: $0 VELMORA USER_CAPTURE_CHECK [--screenshot=PATH]" >&2
+  echo "usage: $0 VELMORA USER_CAPTURE_CHECK [--screenshot=PATH] [--loop-screenshot=PATH]" >&2
   exit 2
 fi
 if [[ -z ${VELMORA_USER_TEST_DISPLAY:-} ]]; then
@@ -24,10 +26,11 @@ fi
 velmora=$1
 capture_check=$2
 shift 2
-screenshot_copy=""
+screenshot_copy="" loop_screenshot_copy=""
 for arg in "$@"; do
   case $arg in
     --screenshot=*) screenshot_copy=${arg#*=} ;;
+    --loop-screenshot=*) loop_screenshot_copy=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -156,7 +159,7 @@ launch_with() {
 }
 
 # Quits with Ctrl+Q ($1 says when), which must end the program with status 0,
-# and checks the capture $3 with the check $2.
+# and checks the capture $3 with the check $2 (and its further arguments).
 quit_and_check() {
   press "$main" ctrl+q
   if ended 10; then
@@ -164,7 +167,7 @@ quit_and_check() {
   else
     fail "Ctrl+Q $1 did not end the program"
   fi
-  if result=$("$capture_check" "$2" "$3" "$work/reference.raw"); then
+  if result=$("$capture_check" "$2" "$3" "$work/reference.raw" "${@:4}"); then
     echo "bit-exact: $result"
   else
     fail "the sound is not bit-exact: $result"
@@ -188,6 +191,30 @@ if launch_with "$work/capture.raw" "$sound"; then
   elif [[ -n $screenshot_copy ]]; then
     cp "$work/screenshot.png" "$screenshot_copy"
     echo "screenshot: $screenshot_copy"
+  fi
+else
+  fail "could not open the file through the dialog"
+fi
+stop
+
+# --- A loop: [ about 0.7 s into the sound, ] about 0.7 s later, then L; the
+# sound goes back to the loop's start and repeats it until Ctrl+Q.
+echo "== loop marked with [ and ]"
+if launch_with "$work/loop.raw" "$sound"; then
+  play "$main" "$work/loop.raw" || true
+  sleep 0.7
+  press "$main" bracketleft
+  sleep 0.7
+  press "$main" bracketright
+  press "$main" l
+  # Three passes of about 0.7 s, and some spare.
+  sleep 3
+  import -window "$main" "$work/loop.png"
+  # 2048 frames: the output's buffer at 44.1 kHz, where the marks fall.
+  quit_and_check "while looping" --loop "$work/loop.raw" 2048
+  if [[ -n $loop_screenshot_copy ]]; then
+    cp "$work/loop.png" "$loop_screenshot_copy"
+    echo "loop screenshot: $loop_screenshot_copy"
   fi
 else
   fail "could not open the file through the dialog"

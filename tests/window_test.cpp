@@ -2,6 +2,7 @@
 // the path a chosen file takes, under the offscreen platform.
 
 #include "AlertAnswerer.h"
+#include "PositionPanel.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -103,6 +104,13 @@ class WindowTest : public QObject {
   void cancellingOpenChangesNothing_data();
   void cancellingOpenChangesNothing();
   void openingAnotherFileReleasesTheFirstSoundBeforeItsOwnOutput();
+  void showsTheTimeAsMinutesSecondsAndTenths_data();
+  void showsTheTimeAsMinutesSecondsAndTenths();
+  void arrowKeysSeekFiveSecondsInsideTheSound_data();
+  void arrowKeysSeekFiveSecondsInsideTheSound();
+  void bracketsMarkTheLoopAndLSwitchesIt_data();
+  void bracketsMarkTheLoopAndLSwitchesIt();
+  void barShowsTheLoopsRangeAndTakesClicksAndDrags();
 
  private:
   QWidget* content() const { return app_->window.centralWidget(); }
@@ -111,6 +119,15 @@ class WindowTest : public QObject {
   // Writes the bytes as `name` in the test's directory and opens them as the
   // dialog would; whether a player came of it.
   bool open(const QString& name, const riff::Bytes& bytes);
+
+  PositionPanel* panel() const { return content()->findChild<PositionPanel*>(); }
+  // A file of `seconds` of 8-bit mono at 8000 Hz opened, the window active for its keys.
+  void openSeconds(int seconds);
+  // The player's loop as the renderer reads it.
+  static Timeline::Range playerLoop() {
+    const uint64_t range = se->loopRange.load();
+    return {static_cast<int64_t>(range >> 32), static_cast<int64_t>(range & 0xFFFFFFFFu)};
+  }
 
   QTemporaryDir dir_;
   std::unique_ptr<LaunchedWindow> app_;
@@ -161,6 +178,8 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
                                       << "SamplingFrequency:";
   QTest::newRow("bits") << 8 << "QLabel" << "bitsLab" << QRect(10, 260, 500, 20) << "bits";
   QTest::newRow("channels") << 9 << "QLabel" << "channelLab" << QRect(10, 230, 500, 20) << "channel";
+  // Below the controls' area, across the window.
+  QTest::newRow("position panel") << 10 << "PositionPanel" << "" << QRect(0, -64, 640, 64) << "";
 }
 
 void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
@@ -171,7 +190,7 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QString, text);
 
   const QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  QCOMPARE(controls.size(), 10);
+  QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);
   QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
   if (!global.isEmpty()) QCOMPARE(control, globalNamed(global));
@@ -214,6 +233,12 @@ void WindowTest::offersTheActionsOnTheKeyboard_data() {
   QTest::newRow("Quit") << "actionQuit" << "Ctrl+Q" << false;
   QTest::newRow("Play") << "actionPlay" << "Space" << false;
   QTest::newRow("16 bit Play") << "actionSixteenBit" << "Ctrl+B" << true;
+  QTest::newRow("Play from position") << "actionPlayFromPosition" << "Shift+Space" << false;
+  QTest::newRow("Back 5 s") << "actionSeekBack" << "Left" << false;
+  QTest::newRow("Forward 5 s") << "actionSeekForward" << "Right" << false;
+  QTest::newRow("Loop start here") << "actionLoopStart" << "[" << false;
+  QTest::newRow("Loop end here") << "actionLoopEnd" << "]" << false;
+  QTest::newRow("Loop") << "actionLoop" << "L" << true;
 }
 
 void WindowTest::offersTheActionsOnTheKeyboard() {
@@ -502,6 +527,154 @@ void WindowTest::openingAnotherFileReleasesTheFirstSoundBeforeItsOwnOutput() {
   QCOMPARE(AudioOutput::openDevices(), 1);
   QCOMPARE(se->wave->sampleRate, 48000);
   QCOMPARE(alerts.count, 0);
+}
+
+void WindowTest::openSeconds(int seconds) {
+  QVERIFY(open(QStringLiteral("seconds.wav"), pcmFile(1, 8000, 8, 1, 8000 * seconds)));
+  app_->window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&app_->window));
+}
+
+void WindowTest::showsTheTimeAsMinutesSecondsAndTenths_data() {
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<int>("frames");  // of the file
+  QTest::addColumn<int>("seekTo");  // play frames; -1: no seek
+  QTest::addColumn<QString>("text");
+  QTest::newRow("no file") << 0 << 0 << -1 << "0:00.0 / 0:00.0";
+  QTest::newRow("opened") << 44100 << 154350 << -1 << "0:00.0 / 0:03.5";
+  QTest::newRow("a tenth is cut, not rounded") << 44100 << 154350 << 66149 << "0:01.4 / 0:03.5";
+  QTest::newRow("the last frame stays below the total") << 44100 << 154350 << 154349 << "0:03.4 / 0:03.5";
+  QTest::newRow("minutes") << 8000 << 8000 * 75 << 8000 * 61 + 2000 << "1:01.2 / 1:15.0";
+  QTest::newRow("a 192 kHz file in its play frames") << 192000 << 192000 * 2 << 48000 << "0:00.5 / 0:02.0";
+}
+
+void WindowTest::showsTheTimeAsMinutesSecondsAndTenths() {
+  QFETCH(int, rate);
+  QFETCH(int, frames);
+  QFETCH(int, seekTo);
+  QFETCH(QString, text);
+  if (rate > 0) QVERIFY(open(QStringLiteral("time.wav"), pcmFile(1, rate, 8, 1, frames)));
+  if (seekTo >= 0) panel()->seekTo(seekTo);
+  QTest::qWait(2 * PositionPanel::kUpdateMs);
+  QCOMPARE(panel()->timeLabel()->text(), text);
+  QCOMPARE(panel()->timeLabel()->font().pixelSize(), 20);
+}
+
+void WindowTest::arrowKeysSeekFiveSecondsInsideTheSound_data() {
+  QTest::addColumn<QString>("keys");  // r: Right, l: Left
+  QTest::addColumn<int>("frame");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("Right") << "r" << 40000 << "0:05.0 / 0:12.0";
+  QTest::newRow("Right twice") << "rr" << 80000 << "0:10.0 / 0:12.0";
+  QTest::newRow("Right past the end stops at the last frame") << "rrr" << 95999 << "0:11.9 / 0:12.0";
+  QTest::newRow("back from the last frame") << "rrrl" << 55999 << "0:06.9 / 0:12.0";
+  QTest::newRow("Left before the start stops at the start") << "rl" << 0 << "0:00.0 / 0:12.0";
+  QTest::newRow("Left at the start") << "l" << 0 << "0:00.0 / 0:12.0";
+}
+
+void WindowTest::arrowKeysSeekFiveSecondsInsideTheSound() {
+  QFETCH(QString, keys);
+  QFETCH(int, frame);
+  QFETCH(QString, text);
+  openSeconds(12);
+  // The volume slider has the focus, yet the arrows move the sound, not the volume.
+  slider->setFocus();
+  for (const QChar key : keys) {
+    QTest::keyClick(&app_->window, key == QLatin1Char('r') ? Qt::Key_Right : Qt::Key_Left);
+  }
+  QCOMPARE(se->shownFrame(), frame);
+  QCOMPARE(panel()->timeLabel()->text(), text);
+  QCOMPARE(panel()->bar()->position(), frame);
+  QCOMPARE(slider->value(), 100);
+  // Stopped: the seek waits, and nothing plays.
+  QVERIFY(!se->startRequest.load());
+}
+
+void WindowTest::bracketsMarkTheLoopAndLSwitchesIt_data() {
+  QTest::addColumn<QString>("script");  // a number: seek to that second; [, ] or L: that key
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("end");
+  QTest::addColumn<bool>("on");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("[ then ] then L") << "2 [ 7 ] L" << 16000 << 56000 << true << "Loop 0:02.0 – 0:07.0 on";
+  QTest::newRow("] alone loops from the start") << "3 ]" << 0 << 24000 << false << "Loop 0:00.0 – 0:03.0 off";
+  QTest::newRow("[ alone loops to the end") << "4 [" << 32000 << 96000 << false << "Loop 0:04.0 – 0:12.0 off";
+  QTest::newRow("] before [ swaps them") << "5 [ 2 ]" << 16000 << 40000 << false << "Loop 0:02.0 – 0:05.0 off";
+  QTest::newRow("a mark on the other end changes nothing") << "5 [ 5 ]" << 40000 << 96000 << false
+                                                            << "Loop 0:05.0 – 0:12.0 off";
+  QTest::newRow("L twice switches it off again") << "2 [ 7 ] L L" << 16000 << 56000 << false
+                                                 << "Loop 0:02.0 – 0:07.0 off";
+  QTest::newRow("L without marks loops the whole sound") << "L" << 0 << 96000 << true << "Loop 0:00.0 – 0:12.0 on";
+  QTest::newRow("nothing marked shows no loop") << "6" << 0 << 96000 << false << "";
+}
+
+void WindowTest::bracketsMarkTheLoopAndLSwitchesIt() {
+  QFETCH(QString, script);
+  QFETCH(int, first);
+  QFETCH(int, end);
+  QFETCH(bool, on);
+  QFETCH(QString, text);
+  openSeconds(12);
+  for (const QString& token : script.split(QLatin1Char(' '))) {
+    if (token == QLatin1String("[")) {
+      QTest::keyClick(&app_->window, Qt::Key_BracketLeft);
+    } else if (token == QLatin1String("]")) {
+      QTest::keyClick(&app_->window, Qt::Key_BracketRight);
+    } else if (token == QLatin1String("L")) {
+      QTest::keyClick(&app_->window, Qt::Key_L);
+    } else {
+      panel()->seekTo(token.toInt() * 8000);
+    }
+  }
+  const Timeline::Range loop = panel()->timeline().loop();
+  QCOMPARE(loop.first, first);
+  QCOMPARE(loop.end, end);
+  QCOMPARE(panel()->timeline().loopOn(), on);
+  QCOMPARE(action("actionLoop")->isChecked(), on);
+  QCOMPARE(panel()->loopLabel()->text(), text);
+  // The player carries what the window shows.
+  QCOMPARE(se->loopOn.load(), on);
+  if (panel()->timeline().marked() || on) QVERIFY(playerLoop() == loop);
+  // Another file starts without a loop.
+  openSeconds(1);
+  QVERIFY(!panel()->timeline().loopOn());
+  QVERIFY(!action("actionLoop")->isChecked());
+  QVERIFY(!se->loopOn.load());
+  QCOMPARE(panel()->loopLabel()->text(), QString());
+}
+
+void WindowTest::barShowsTheLoopsRangeAndTakesClicksAndDrags() {
+  openSeconds(12);
+  PositionBar* bar = panel()->bar();
+  QCOMPARE(bar->width(), 620);
+  const int y = bar->height() / 2;
+  const auto colourAt = [&](int64_t frame) { return bar->grab().toImage().pixelColor(bar->xAt(frame) + 2, y); };
+  const QColor groove = colourAt(60000);
+
+  // A click seeks to the frame under it.
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->xAt(24000), y));
+  QCOMPARE(se->shownFrame(), bar->frameAt(bar->xAt(24000)));
+  QVERIFY(std::abs(se->shownFrame() - 24000) <= 8000 * 12 / 600);
+
+  // A drag away from the play head selects a range, in either direction.
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->xAt(80000), y));
+  QTest::mouseMove(bar, QPoint(bar->xAt(60000), y));
+  QTest::mouseMove(bar, QPoint(bar->xAt(40000), y));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->xAt(40000), y));
+  const Timeline::Range loop = panel()->timeline().loop();
+  QCOMPARE(loop.first, bar->frameAt(bar->xAt(40000)));
+  QCOMPARE(loop.end, bar->frameAt(bar->xAt(80000)));
+  QVERIFY(playerLoop() == loop);
+  QCOMPARE(se->shownFrame(), bar->frameAt(bar->xAt(24000)));  // selecting is not seeking
+
+  // The range shows, in another colour once the loop is on; outside it the groove stays.
+  const QColor off = colourAt(60000);
+  QVERIFY(off != groove);
+  QTest::keyClick(&app_->window, Qt::Key_L);
+  const QColor on = colourAt(60000);
+  QVERIFY(on != off && on != groove);
+  QCOMPARE(colourAt(85000), groove);
+  QVERIFY(colourAt(35000) != on);
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,0 +1,230 @@
+#include "PositionPanel.h"
+
+#include "SEPlayer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMargin = 10;
+constexpr int kBarTop = 8;
+constexpr int kBarHeight = 22;
+constexpr int kTextTop = 34;
+constexpr int kTextHeight = 24;
+constexpr int kTextPixelSize = 20;  // as the window's other labels
+constexpr int kHeadGrab = 6;        // pixels either side of the play head that grab it
+constexpr int kClickSlop = 3;       // a press that moves no further is a click
+
+const QColor kGroove(0xDD, 0xDD, 0xDD);
+const QColor kPlayed(0x9A, 0xB8, 0xD8);
+const QColor kLoopOn(0x2E, 0x7D, 0x32, 0xA0);
+const QColor kLoopOff(0x90, 0x90, 0x90, 0x70);
+const QColor kHead(0x10, 0x10, 0x10);
+}  // namespace
+
+PositionBar::PositionBar(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(QStringLiteral("Position"));
+}
+
+void PositionBar::setTimeline(const Timeline& timeline) {
+  timeline_ = timeline;
+  update();
+}
+
+void PositionBar::setPosition(int64_t frame) {
+  if (frame == position_) return;
+  position_ = frame;
+  update();
+}
+
+QRect PositionBar::groove() const { return rect().adjusted(0, 2, -1, -3); }
+
+int64_t PositionBar::frameAt(int x) const {
+  const QRect g = groove();
+  if (g.width() <= 0) return 0;
+  const int64_t frame = timeline_.frames() * (std::clamp(x, g.left(), g.right() + 1) - g.left()) / g.width();
+  return std::clamp<int64_t>(frame, 0, timeline_.frames());
+}
+
+int PositionBar::xAt(int64_t frame) const {
+  const QRect g = groove();
+  if (timeline_.frames() <= 0) return g.left();
+  return g.left() + static_cast<int>(frame * g.width() / timeline_.frames());
+}
+
+void PositionBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect g = groove();
+  p.fillRect(g, kGroove);
+  const int head = xAt(position_);
+  p.fillRect(QRect(g.left(), g.top(), head - g.left(), g.height()), kPlayed);
+  if (drag_ == Drag::kSelect) {
+    p.fillRect(QRect(QPoint(std::min(pressX_, dragX_), g.top()), QPoint(std::max(pressX_, dragX_), g.bottom())),
+               kLoopOff);
+  } else if (timeline_.marked() || timeline_.loopOn()) {
+    const Timeline::Range loop = timeline_.loop();
+    const QRect range(QPoint(xAt(loop.first), g.top()), QPoint(std::max(xAt(loop.end) - 1, xAt(loop.first)), g.bottom()));
+    p.fillRect(range, timeline_.loopOn() ? kLoopOn : kLoopOff);
+    p.setPen(timeline_.loopOn() ? kLoopOn.darker(160) : kLoopOff.darker(200));
+    p.drawLine(range.topLeft(), range.bottomLeft());
+    p.drawLine(range.topRight(), range.bottomRight());
+  }
+  p.setPen(QColor(0xA0, 0xA0, 0xA0));
+  p.drawRect(g);
+  p.fillRect(QRect(head - 1, 0, 3, height()), kHead);
+}
+
+void PositionBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || timeline_.frames() <= 0) return;
+  pressX_ = dragX_ = event->position().toPoint().x();
+  drag_ = std::abs(pressX_ - xAt(position_)) <= kHeadGrab ? Drag::kScrub : Drag::kPending;
+}
+
+void PositionBar::mouseMoveEvent(QMouseEvent* event) {
+  if (drag_ == Drag::kNone) return;
+  dragX_ = event->position().toPoint().x();
+  if (drag_ == Drag::kScrub) {
+    emit seekRequested(frameAt(dragX_));
+    return;
+  }
+  if (std::abs(dragX_ - pressX_) > kClickSlop) drag_ = Drag::kSelect;
+  update();
+}
+
+void PositionBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (drag_ == Drag::kNone || event->button() != Qt::LeftButton) return;
+  dragX_ = event->position().toPoint().x();
+  const Drag drag = drag_;
+  drag_ = Drag::kNone;
+  if (drag == Drag::kSelect) {
+    emit rangeSelected(frameAt(pressX_), frameAt(dragX_));
+  } else {
+    emit seekRequested(frameAt(dragX_));
+  }
+  update();
+}
+
+PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
+  resize(width, kHeight);
+  bar_ = new PositionBar(this);
+  bar_->setGeometry(kMargin, kBarTop, width - 2 * kMargin, kBarHeight);
+  QFont font = QApplication::font();
+  font.setPixelSize(kTextPixelSize);
+  auto label = [&](const QRect& frame, Qt::Alignment alignment) {
+    auto* l = new QLabel(this);
+    l->setGeometry(frame);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(alignment | Qt::AlignVCenter);
+    l->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(palette);
+    return l;
+  };
+  const int half = (width - 2 * kMargin) / 2;
+  time_ = label(QRect(kMargin, kTextTop, half, kTextHeight), Qt::AlignLeft);
+  loopText_ = label(QRect(kMargin + half, kTextTop, half, kTextHeight), Qt::AlignRight);
+  connect(bar_, &PositionBar::seekRequested, this, &PositionPanel::seekTo);
+  connect(bar_, &PositionBar::rangeSelected, this, &PositionPanel::select);
+  connect(&timer_, &QTimer::timeout, this, &PositionPanel::refresh);
+  timer_.start(kUpdateMs);
+  setPlayer(nullptr);
+}
+
+void PositionPanel::connectActions(QMainWindow* window) {
+  const auto on = [&](const char* name, void (PositionPanel::*slot)()) {
+    if (auto* a = window->findChild<QAction*>(QLatin1String(name))) connect(a, &QAction::triggered, this, slot);
+  };
+  on("actionPlayFromPosition", &PositionPanel::playFromPosition);
+  on("actionLoopStart", &PositionPanel::markStart);
+  on("actionLoopEnd", &PositionPanel::markEnd);
+  if (auto* a = window->findChild<QAction*>(QStringLiteral("actionSeekBack"))) {
+    connect(a, &QAction::triggered, this, [this] { step(-1); });
+  }
+  if (auto* a = window->findChild<QAction*>(QStringLiteral("actionSeekForward"))) {
+    connect(a, &QAction::triggered, this, [this] { step(+1); });
+  }
+  loopAction_ = window->findChild<QAction*>(QStringLiteral("actionLoop"));
+  if (loopAction_) connect(loopAction_, &QAction::toggled, this, &PositionPanel::setLoopOn);
+}
+
+void PositionPanel::setPlayer(SEPlayer* player) {
+  player_ = player;
+  // A new sound starts without a loop.
+  timeline_ = player ? Timeline(player->wave->playFrames, player->wave->playRate) : Timeline();
+  if (loopAction_) loopAction_->setChecked(false);
+  bar_->setTimeline(timeline_);
+  loopChanged();
+  refresh();
+}
+
+void PositionPanel::playFromPosition() {
+  if (player_) player_->playFromPosition();
+}
+
+void PositionPanel::step(int direction) {
+  if (player_) seekTo(timeline_.stepped(player_->shownFrame(), direction));
+}
+
+void PositionPanel::seekTo(int64_t frame) {
+  if (!player_) return;
+  player_->seek(frame);
+  refresh();
+}
+
+void PositionPanel::markStart() {
+  if (player_ && timeline_.markStart(player_->shownFrame())) loopChanged();
+}
+
+void PositionPanel::markEnd() {
+  if (player_ && timeline_.markEnd(player_->shownFrame())) loopChanged();
+}
+
+void PositionPanel::select(int64_t a, int64_t b) {
+  if (player_ && timeline_.select(a, b)) loopChanged();
+}
+
+void PositionPanel::setLoopOn(bool on) {
+  if (!player_) on = false;  // nothing to loop
+  if (timeline_.loopOn() != on) {
+    timeline_.setLoopOn(on);
+    loopChanged();
+  }
+  // The menu item follows, and its signal comes back here changing nothing.
+  if (loopAction_ && loopAction_->isChecked() != on) loopAction_->setChecked(on);
+}
+
+void PositionPanel::loopChanged() {
+  if (player_) {
+    const Timeline::Range loop = timeline_.loop();
+    player_->setLoop(loop.first, loop.end);
+    player_->setLoopOn(timeline_.loopOn());
+  }
+  bar_->setTimeline(timeline_);
+  if (!timeline_.marked() && !timeline_.loopOn()) {
+    loopText_->clear();
+    return;
+  }
+  const Timeline::Range loop = timeline_.loop();
+  loopText_->setText(QStringLiteral("Loop %1 – %2 %3")
+                         .arg(Timeline::timeText(loop.first, timeline_.rate()),
+                              Timeline::timeText(loop.end, timeline_.rate()),
+                              timeline_.loopOn() ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+void PositionPanel::refresh() {
+  const int64_t frame = player_ ? player_->shownFrame() : 0;
+  const QString text = timeline_.positionText(frame);
+  if (time_->text() != text) time_->setText(text);
+  bar_->setPosition(frame);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Timeline.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class SEPlayer;
+
+// The position bar: where the sound is, and the loop's range. A click seeks,
+// dragging the play head scrubs, dragging anywhere else selects a range.
+class PositionBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PositionBar(QWidget* parent = nullptr);
+
+  void setTimeline(const Timeline& timeline);
+  void setPosition(int64_t frame);
+  int64_t position() const { return position_; }
+  // The frame under x, and the x of a frame, in the bar's own coordinates.
+  int64_t frameAt(int x) const;
+  int xAt(int64_t frame) const;
+
+ signals:
+  void seekRequested(int64_t frame);
+  void rangeSelected(int64_t a, int64_t b);
+
+ protected:
+  void paintEvent(class QPaintEvent* event) override;
+  void mousePressEvent(class QMouseEvent* event) override;
+  void mouseMoveEvent(class QMouseEvent* event) override;
+  void mouseReleaseEvent(class QMouseEvent* event) override;
+
+ private:
+  enum class Drag { kNone, kPending, kScrub, kSelect };
+  QRect groove() const;
+
+  Timeline timeline_;
+  int64_t position_ = 0;
+  Drag drag_ = Drag::kNone;
+  int pressX_ = 0;
+  int dragX_ = 0;
+};
+
+// The time text, the position bar and the loop text below the window's
+// controls; carries the position, seek and loop keys to the current player.
+class PositionPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeight = 64;
+  static constexpr int kUpdateMs = 50;  // about 20 times a second
+
+  // `width` wide, kHeight high.
+  PositionPanel(int width, QWidget* parent);
+
+  // Takes the window's actions of these names: actionPlayFromPosition,
+  // actionSeekBack, actionSeekForward, actionLoopStart, actionLoopEnd, actionLoop.
+  void connectActions(QMainWindow* window);
+  // The player shown and driven; null before it is destroyed.
+  void setPlayer(SEPlayer* player);
+
+  const Timeline& timeline() const { return timeline_; }
+  QLabel* timeLabel() const { return time_; }
+  QLabel* loopLabel() const { return loopText_; }
+  PositionBar* bar() const { return bar_; }
+
+  void playFromPosition();
+  void step(int direction);
+  void markStart();
+  void markEnd();
+  void setLoopOn(bool on);
+  void seekTo(int64_t frame);
+  void select(int64_t a, int64_t b);
+  // Shows the player's position; the timer calls it.
+  void refresh();
+
+ private:
+  // Hands a changed loop to the player and shows it.
+  void loopChanged();
+
+  SEPlayer* player_ = nullptr;
+  Timeline timeline_;
+  QTimer timer_;
+  QLabel* time_ = nullptr;
+  QLabel* loopText_ = nullptr;
+  PositionBar* bar_ = nullptr;
+  QAction* loopAction_ = nullptr;
+};
