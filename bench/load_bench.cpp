@@ -1,18 +1,17 @@
+// WARM and secondary: loads repeated in one process, so each reuses the
+// memory the previous one gave back. A user opening a file never gets that;
+// fresh_load_bench measures what the user pays, and its figures are the ones
+// that count.
+//
 // Loading a ten-minute 24-bit stereo 96 kHz file from the page cache: our
 // reader against libsndfile's sf_readf_int and against a plain read of the
 // same bytes into fresh memory (the floor), all in one run. Before timing it
 // checks that both readers give the same values, and it measures the peak
 // memory of our load in a child process.
 
-#include "wav.h"
+#include "LoadFiles.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sndfile.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,15 +25,11 @@
 
 namespace {
 
-constexpr int kRate = 96000;
-constexpr int kChannels = 2;
-constexpr int kBytesPerSample = 3;
+using namespace loadbench;
+
 constexpr int64_t kSeconds = 600;
-constexpr int64_t kFrames = kRate * kSeconds;
-constexpr int64_t kDataBytes = kFrames * kChannels * kBytesPerSample;
-constexpr int64_t kValues = kFrames * kChannels;
-constexpr int64_t kHeaderBytes = 44;
-constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int64_t kDataBytes = dataBytesFor(kSeconds);
+constexpr int64_t kValues = valuesFor(kSeconds);
 
 const char* const kOurs = "ours_wav_tryLoad";
 const char* const kSndfile = "libsndfile_sf_readf_int";
@@ -42,122 +37,6 @@ const char* const kFloor = "floor_read_into_fresh_memory";
 const char* const kFloorHuge = "floor_read_into_fresh_huge_pages";
 
 std::string gPath;
-
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "load_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-// A directory of our own under $TMPDIR, removed with the file in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-load-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) die("cannot create a temporary directory");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    std::remove(file().c_str());
-    rmdir(path_.c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file() const { return path_ + "/long.wav"; }
-
- private:
-  std::string path_;
-};
-
-void putLE(std::vector<uint8_t>& b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// Random 24-bit samples, so every bit of every byte takes part; the extremes
-// come first.
-void writeTestFile(const std::string& path) {
-  std::vector<uint8_t> b;
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  putLE(b, static_cast<uint32_t>(kHeaderBytes - 8 + kDataBytes), 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  putLE(b, 16, 4);
-  putLE(b, 1, 2);
-  putLE(b, kChannels, 2);
-  putLE(b, kRate, 4);
-  putLE(b, kRate * kChannels * kBytesPerSample, 4);
-  putLE(b, kChannels * kBytesPerSample, 2);
-  putLE(b, 8 * kBytesPerSample, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  putLE(b, static_cast<uint32_t>(kDataBytes), 4);
-  for (uint32_t v : {0x800000u, 0x7FFFFFu, 0u, 0xFFFFFFu, 0x000001u, 0x800001u}) putLE(b, v, kBytesPerSample);
-
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) die("cannot write " + path);
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  int64_t left = kValues - 6;
-  while (true) {
-    if (std::fwrite(b.data(), 1, b.size(), f) != b.size()) die("cannot write " + path);
-    b.clear();
-    if (left == 0) break;
-    const int64_t n = std::min<int64_t>(left, 1 << 18);
-    for (int64_t i = 0; i < n; ++i) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      putLE(b, static_cast<uint32_t>(state >> 20), kBytesPerSample);
-    }
-    left -= n;
-  }
-  if (std::fclose(f) != 0) die("cannot write " + path);
-}
-
-// Reads the file once and reports the share of it that the page cache holds.
-double warmPageCache(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) die("cannot open " + path);
-  std::vector<char> buf(size_t{1} << 20);
-  while (read(fd, buf.data(), buf.size()) > 0) {
-  }
-  struct stat st;
-  fstat(fd, &st);
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) die("cannot map " + path);
-  std::vector<unsigned char> resident((static_cast<size_t>(st.st_size) + page - 1) / page);
-  mincore(map, static_cast<size_t>(st.st_size), resident.data());
-  munmap(map, static_cast<size_t>(st.st_size));
-  const auto in = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
-  return static_cast<double>(in) / static_cast<double>(resident.size());
-}
-
-struct FreeBuffer {
-  void operator()(void* p) const { std::free(p); }
-};
-
-std::unique_ptr<wav> loadOurs(const char* path) {
-  WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(path, problem);
-  if (!sound) die("our reader refused the file: " + wavConsoleText(problem));
-  return sound;
-}
-
-// What a program using libsndfile would do: a fresh array for all values,
-// filled by one call.
-std::unique_ptr<int[], FreeBuffer> loadSndfile(const char* path, int64_t& values) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path, SFM_READ, &info);
-  if (!f) die(std::string("libsndfile cannot open the file: ") + sf_strerror(nullptr));
-  values = static_cast<int64_t>(info.frames) * info.channels;
-  std::unique_ptr<int[], FreeBuffer> data(static_cast<int*>(std::malloc(static_cast<size_t>(values) * sizeof(int))));
-  if (!data) die("out of memory");
-  const sf_count_t got = sf_readf_int(f, data.get(), info.frames);
-  sf_close(f);
-  if (got != info.frames) die("libsndfile read fewer frames than the file holds");
-  return data;
-}
 
 void* plainAlloc(size_t bytes) { return std::malloc(bytes); }
 
@@ -188,26 +67,6 @@ std::unique_ptr<char[], FreeBuffer> loadFloor(const char* path, size_t& bytes) {
   }
   close(fd);
   return data;
-}
-
-void checkSameValues() {
-  const std::unique_ptr<wav> sound = loadOurs(gPath.c_str());
-  int64_t values = 0;
-  const auto peer = loadSndfile(gPath.c_str(), values);
-  const int64_t count = int64_t{sound->playFrames} * sound->channels;
-  if (sound->channels != kChannels || count != kValues || values != kValues) {
-    die("value counts differ: ours " + std::to_string(count) + ", libsndfile " + std::to_string(values) +
-        ", written " + std::to_string(kValues));
-  }
-  for (int64_t i = 0; i < kValues; ++i) {
-    if (sound->playData[i] != peer[i]) {
-      char line[160];
-      std::snprintf(line, sizeof line, "value %lld differs: ours 0x%08X, libsndfile 0x%08X", static_cast<long long>(i),
-                    static_cast<unsigned>(sound->playData[i]), static_cast<unsigned>(peer[i]));
-      die(line);
-    }
-  }
-  std::printf("playData: all %lld values equal libsndfile's\n", static_cast<long long>(kValues));
 }
 
 // Peak memory, measured in a fresh child process so nothing of this one counts.
@@ -254,29 +113,10 @@ struct Peak {
 };
 
 Peak measurePeak(const char* reader) {
-  int fds[2];
-  if (pipe(fds) != 0) die("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    const std::string mode = std::string("--peak-rss=") + reader;
-    execl("/proc/self/exe", "load_bench", mode.c_str(), gPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char out[256] = {};
-  size_t got = 0;
-  ssize_t n;
-  while (got < sizeof out - 1 && (n = read(fds[0], out + got, sizeof out - 1 - got)) > 0) got += static_cast<size_t>(n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string out = runSelf({"load_bench", std::string("--peak-rss=") + reader, gPath});
   long long before = 0, peak = 0, huge = 0;
-  const bool read = std::sscanf(out, "%lld %lld %lld", &before, &peak, &huge) == 3;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read) {
-    die(std::string("the peak-memory child for ") + reader + " failed");
+  if (std::sscanf(out.c_str(), "%lld %lld %lld", &before, &peak, &huge) != 3) {
+    die(std::string("the peak-memory child for ") + reader + " gave no figures");
   }
   return {static_cast<double>(peak - before) / 1024.0, static_cast<double>(huge) / 1024.0};
 }
@@ -365,12 +205,12 @@ int main(int argc, char** argv) {
 
   // Static, so that an exit through die() removes it too.
   static TempDir dir;
-  gPath = dir.file();
-  writeTestFile(gPath);
+  gPath = dir.file("long.wav");
+  writeTestFile(gPath, kSeconds);
   std::printf("file: %lld bytes, %lld s of %d-bit %d-channel %d Hz; %.0f%% of it in the page cache\n",
               static_cast<long long>(kHeaderBytes + kDataBytes), static_cast<long long>(kSeconds),
               8 * kBytesPerSample, kChannels, kRate, 100.0 * warmPageCache(gPath));
-  checkSameValues();
+  checkSameValues(gPath, kValues);
 
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> benchmarks[] = {
@@ -389,22 +229,22 @@ int main(int argc, char** argv) {
 
   const RatioReporter& r = reporter;
   const double mine = r.median(kOurs), peer = r.median(kSndfile), plain = r.median(kFloor);
-  std::printf("\n%-20s %7s %9s\n", "", "median", "best");
+  std::printf("\nWARM (loads repeated in one process; secondary, see fresh_load_bench)\n");
+  std::printf("%-20s %7s %9s\n", "", "median", "best");
   printRatio("libsndfile / ours:", peer, mine, r.best(kSndfile), r.best(kOurs),
              mine > 0 && peer / mine >= 2.0 ? "   (goal: at least 2x, met)" : "   (goal: at least 2x, NOT met)");
   printRatio("ours / floor:", mine, plain, r.best(kOurs), r.best(kFloor), "");
   printRatio("ours / huge floor:", mine, r.median(kFloorHuge), r.best(kOurs), r.best(kFloorHuge),
              "   (the floor read into huge pages, as ours reads)");
 
-  // Our load may hold the whole raw data chunk and playData at once, each
-  // rounded up to whole 2 MiB pages, plus a little heap and a stdio buffer.
-  const double raw = static_cast<double>(kDataBytes) / kMiB;
+  // Our load holds playData (rounded up to whole 2 MiB pages) and a few
+  // small read buffers; 32 MiB covers those and the threads' stacks.
   const double play = static_cast<double>(kValues) * sizeof(int32_t) / kMiB;
-  const double allowed = raw + play + 2 * 2 + 1;
+  const double allowed = play + 32;
   const Peak ourPeak = measurePeak("ours");
   const Peak theirPeak = measurePeak("libsndfile");
-  std::printf("peak memory, ours:       %.1f MiB = %.3fx (raw %.1f MiB + playData %.1f MiB); %s\n", ourPeak.mib,
-              ourPeak.mib / (raw + play), raw, play, ourPeak.mib <= allowed ? "within" : "OVER the budget");
+  std::printf("peak memory, ours:       %.1f MiB = %.3fx playData (%.1f MiB); %s\n", ourPeak.mib,
+              ourPeak.mib / play, play, ourPeak.mib <= allowed ? "within playData + 32 MiB" : "OVER the budget");
   std::printf("peak memory, libsndfile: %.1f MiB = %.3fx playData\n", theirPeak.mib, theirPeak.mib / play);
   std::printf("playData in huge pages:  %.0f of %.0f MiB\n", ourPeak.hugeMiB, play);
   return ourPeak.mib <= allowed ? 0 : 1;

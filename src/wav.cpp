@@ -1,12 +1,9 @@
 #include "wav.h"
 
+#include "DataChunkReader.h"
 #include "ErrAlert.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -33,10 +30,9 @@ constexpr int32_t kMaxPlayRate = 96000;
 constexpr int32_t kDecimatedRate = 192000;
 constexpr int kMaxBytesPerSample = 4;
 constexpr int kFloatBytes = 4;
+constexpr uint64_t kRiffSizeToEnd = 8;
 // The player indexes playData with a signed 32-bit position.
 constexpr uint64_t kMaxValues = std::numeric_limits<int32_t>::max();
-
-constexpr size_t kHugePage = size_t{2} << 20;
 
 struct Message {
   WavError error;
@@ -71,6 +67,7 @@ constexpr Message kMessages[] = {
      "Unsupported format tag 0x%04X: only integer PCM and 32-bit float can be played."},
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
      "The 'fmt ' chunk is cut off by the end of the file."},
+    {WavError::dataRead, "data read Error.", "data read Error."},
 };
 
 const Message& messageFor(WavError error) {
@@ -90,76 +87,7 @@ std::string format(const char* fmt, const WavProblem& problem) {
 
 WavProblem fail(WavError error, uint32_t value = 0, uint64_t extra = 0) { return {error, value, extra}; }
 
-// Large buffers are 2 MiB aligned and marked for huge pages: faulting in a
-// few hundred MiB of 4 KiB pages costs more than converting the samples.
-template <typename T>
-std::unique_ptr<T[], FreeDeleter> allocate(uint64_t bytes) {
-  if (bytes > std::numeric_limits<size_t>::max() - kHugePage) return nullptr;
-  size_t size = std::max<size_t>(static_cast<size_t>(bytes), 1);
-  void* p = nullptr;
-  if (size >= kHugePage) {
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, size);
-    if (p) madvise(p, size, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(size);
-  }
-  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
-}
-
-// Spare bytes after the raw data: a 24-bit sample is read with one 4-byte
-// load, which for the last sample reaches one byte past the data.
-constexpr uint64_t kDecodeSlack = 1;
-
-inline uint32_t loadLE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-// Branch-free: three byte loads per 24-bit sample cost half again as much as
-// one 4-byte load whose top byte (the next sample's) is shifted out.
-template <int Bytes>
-inline int32_t decode(const uint8_t* p) {
-  if constexpr (Bytes == 1) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80u) << 24);
-  } else if constexpr (Bytes == 2) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 24));
-  } else if constexpr (Bytes == 3) {
-    return static_cast<int32_t>(loadLE32(p) << 8);
-  } else {
-    return static_cast<int32_t>(loadLE32(p));
-  }
-}
-
-inline int32_t decodeFloat(const uint8_t* p) {
-  const uint32_t bits = static_cast<uint32_t>(decode<4>(p));
-  float x;
-  std::memcpy(&x, &bits, sizeof x);
-  const double scaled = static_cast<double>(x) * 2147483648.0;
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (scaled <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(std::llrint(scaled));
-}
-
-template <int Bytes, bool Float = false>
-void convert(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep) {
-  const auto one = [](const uint8_t* p) { return Float ? decodeFloat(p) : decode<Bytes>(p); };
-  if (frameStep == 1) {
-    // Consecutive frames are consecutive samples: one flat loop over the values.
-    const int64_t values = frames * channels;
-    for (int64_t i = 0; i < values; ++i) dst[i] = one(src + i * Bytes);
-    return;
-  }
-  const int64_t stride = int64_t{channels} * Bytes * frameStep;
-  for (int64_t f = 0; f < frames; ++f, src += stride) {
-    for (int c = 0; c < channels; ++c) *dst++ = one(src + c * Bytes);
-  }
-}
+bool seekTo(FILE* stream, int64_t offset) { return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 }  // namespace
 
@@ -241,13 +169,17 @@ int16_t wav::readShort() {
 WavProblem wav::read() {
   hasFmt = false;
   hasData = false;
-  if (std::fseek(fp, 0, SEEK_END) != 0) return fail(WavError::fileRead);
-  const int64_t fileLength = std::ftell(fp);
-  if (fileLength < 0 || std::fseek(fp, 0, SEEK_SET) != 0) return fail(WavError::fileRead);
+  if (fseeko(fp, 0, SEEK_END) != 0) return fail(WavError::fileRead);
+  const int64_t fileLength = ftello(fp);
+  if (fileLength < 0 || !seekTo(fp, 0)) return fail(WavError::fileRead);
 
   if (readIntR() != kRiff) return fail(WavError::riffTag);
-  riffEnd = static_cast<int32_t>(static_cast<uint32_t>(readInt()) + 8u);
-  if (int64_t{riffEnd} != fileLength) {
+  // In 64 bits, so that files of 2 GiB up to the format's 4 GiB match their length.
+  riffEnd = static_cast<int64_t>(static_cast<uint32_t>(readInt()) + kRiffSizeToEnd);
+  if (riffEnd != fileLength) {
+    // The format shows the declared end as 32 bits; it differs from the
+    // length whenever the two do, since only a size field within 8 of
+    // 4 GiB makes an end that 32 bits can't hold.
     return fail(WavError::size, static_cast<uint32_t>(riffEnd), static_cast<uint64_t>(fileLength));
   }
   if (readIntR() != kWave) return fail(WavError::waveTag);
@@ -257,7 +189,7 @@ WavProblem wav::read() {
   while (walk < riffEnd) {
     // A chunk header cut off by the end of the file ends the walk.
     if (walk + kChunkHeaderBytes > fileLength) break;
-    std::fseek(fp, static_cast<long>(walk), SEEK_SET);
+    seekTo(fp, walk);
     const int32_t id = readIntR();
     const uint32_t size = static_cast<uint32_t>(readInt());
     const int64_t body = walk + kChunkHeaderBytes;
@@ -271,7 +203,7 @@ WavProblem wav::read() {
     // RIFF pads odd chunks with a zero byte; an identifier never starts with 0,
     // so a writer that left the pad out still reads correctly.
     if ((size & 1u) && walk < fileLength) {
-      std::fseek(fp, static_cast<long>(walk), SEEK_SET);
+      seekTo(fp, walk);
       if (std::fgetc(fp) == 0) ++walk;
     }
   }
@@ -285,7 +217,7 @@ WavProblem wav::read() {
 
 WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& isFloat) {
   if (body + kFmtFieldBytes > fileLength) return fail(WavError::fmtTruncated);
-  std::fseek(fp, static_cast<long>(body), SEEK_SET);
+  seekTo(fp, body);
   const int16_t newTag = readShort();
   const int16_t newChannels = readShort();
   const int32_t newRate = readInt();
@@ -312,7 +244,7 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
     if (int64_t{size} < kSubFormatEnd || body + kSubFormatEnd > fileLength) {
       return fail(WavError::formatTag, kTagExtensible);
     }
-    std::fseek(fp, static_cast<long>(body + kSubFormatOffset), SEEK_SET);
+    seekTo(fp, body + kSubFormatOffset);
     tag = static_cast<uint16_t>(readShort());
   }
   if (tag != kTagPcm && tag != kTagFloat) return fail(WavError::formatTag, tag);
@@ -349,28 +281,14 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   fileFrames = static_cast<int32_t>(frames);
   playFrames = static_cast<int32_t>(kept);
 
-  const uint64_t rawBytes = frames * static_cast<uint64_t>(blockAlign);
-  auto raw = allocate<uint8_t>(rawBytes + kDecodeSlack);
-  if (!raw) return fail(WavError::rawAlloc);
-  std::fseek(fp, static_cast<long>(body), SEEK_SET);
-  const size_t got = std::fread(raw.get(), 1, rawBytes, fp);
-  std::memset(raw.get() + got, 0, rawBytes + kDecodeSlack - got);
-
-  SampleArray converted = allocate<int32_t>(values * sizeof(int32_t));
-  if (!converted) return fail(WavError::playAlloc);
-  const uint8_t* src = raw.get();
-  int32_t* dst = converted.get();
-  switch (bytesPerSample) {
-    case 1: convert<1>(src, dst, playFrames, channels, frameStep); break;
-    case 2: convert<2>(src, dst, playFrames, channels, frameStep); break;
-    case 3: convert<3>(src, dst, playFrames, channels, frameStep); break;
-    default:
-      if (isFloat) {
-        convert<4, true>(src, dst, playFrames, channels, frameStep);
-      } else {
-        convert<4>(src, dst, playFrames, channels, frameStep);
-      }
-      break;
+  SampleLayout layout;
+  layout.channels = channels;
+  layout.bytesPerSample = bytesPerSample;
+  layout.frameStep = frameStep;
+  layout.isFloat = isFloat;
+  SampleArray converted;
+  if (const WavError e = DataChunkReader(fp, body, layout, playFrames).read(converted); e != WavError::none) {
+    return fail(e);
   }
   playData = std::move(converted);
   hasData = true;

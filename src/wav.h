@@ -27,6 +27,7 @@ enum class WavError {
   fmtChangedAfterData,
   formatTag,
   fmtTruncated,
+  dataRead,
 };
 
 // A reason with the numbers its message shows: for `size` the declared end
@@ -64,7 +65,9 @@ class wav {
   static std::unique_ptr<wav> tryRead(FILE* stream, WavProblem& problem);
 
   FILE* fp = nullptr;
-  int32_t riffEnd = 0;
+  // The RIFF size + 8, wider than 32 bits so that every file RIFF allows
+  // (up to 4 GiB) can match its length.
+  int64_t riffEnd = 0;
   int16_t formatTag = 0;
   int16_t channels = 0;
   int32_t sampleRate = 0;

@@ -18,18 +18,26 @@ add_dependencies(wav_process_test wav_probe)
 add_test(NAME wav_process_test COMMAND wav_process_test --gtest_filter=BadFiles/*)
 set_tests_properties(wav_process_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
-add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit/*)
+add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
 set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
 
-# sox writes, libsndfile reads: both are needed only here.
+# sox writes, libsndfile reads: both are needed only here. Its long files are
+# read by several threads, so it runs under TSan too.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAV_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 add_executable(wav_peer_test wav_peer_test.cpp)
 target_link_libraries(wav_peer_test PRIVATE velmora_core PkgConfig::WAV_SNDFILE GTest::gtest_main velmora_warnings)
 add_test(NAME wav_peer_test COMMAND wav_peer_test)
-set_tests_properties(wav_peer_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}"
+set_tests_properties(wav_peer_test PROPERTIES LABELS "unit;tsan" ENVIRONMENT "${VELMORA_TEST_ENV}"
                      TIMEOUT ${VELMORA_TEST_TIMEOUT})
+
+# A sparse 2.6 GB file loaded whole: seconds of converting 3.5 GB, so a
+# system test with room to spare.
+add_executable(wav_large_file_test wav_large_file_test.cpp)
+target_link_libraries(wav_large_file_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+add_test(NAME wav_large_file_test COMMAND wav_large_file_test)
+set_tests_properties(wav_large_file_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 600)
 
 # The same table with every buffer the reader mallocs ending at an unreadable
 # page, so that a read one byte past one crashes in every build.

@@ -13,16 +13,22 @@
 
 namespace {
 
+// An odd frame count, so that 192 kHz also loses its last frame.
+constexpr int kFrames = 1001;
+// Megabytes of data, so that the reader splits it among threads; odd and
+// prime, so that no slice boundary falls on a round number.
+constexpr int kLongFrames = 1000003;
+
 struct SoxFormat {
   int bits;
   int channels;
   int rate;
+  int frames = kFrames;
 };
 
-void PrintTo(const SoxFormat& f, std::ostream* os) { *os << f.bits << " bits, " << f.channels << " ch, " << f.rate; }
-
-// An odd frame count, so that 192 kHz also loses its last frame.
-constexpr int kFrames = 1001;
+void PrintTo(const SoxFormat& f, std::ostream* os) {
+  *os << f.bits << " bits, " << f.channels << " ch, " << f.rate << ", " << f.frames << " frames";
+}
 
 class SoxFile : public ::testing::TestWithParam<SoxFormat> {};
 
@@ -35,7 +41,7 @@ TEST_P(SoxFile, ReadsLikeLibsndfile) {
   const wavtest::Ran sox = wavtest::run(
       {"sox", "-D", "-r", std::to_string(f.rate), "-c", std::to_string(f.channels), "-n", "-b",
        std::to_string(f.bits), "-e", f.bits == 8 ? "unsigned-integer" : "signed-integer", path, "synth",
-       std::to_string(kFrames) + "s", "whitenoise", "square", "300", "brownnoise", "sine", "440", "pinknoise",
+       std::to_string(f.frames) + "s", "whitenoise", "square", "300", "brownnoise", "sine", "440", "pinknoise",
        "sawtooth", "1000"},
       dir);
   ASSERT_EQ(sox.status, 0) << "sox is needed at run time: " << sox.err;
@@ -46,7 +52,7 @@ TEST_P(SoxFile, ReadsLikeLibsndfile) {
   std::vector<int> peer(static_cast<size_t>(info.frames) * info.channels);
   const sf_count_t peerFrames = sf_readf_int(peerFile, peer.data(), info.frames);
   sf_close(peerFile);
-  ASSERT_EQ(peerFrames, kFrames);
+  ASSERT_EQ(peerFrames, f.frames);
   ASSERT_EQ(info.channels, f.channels);
 
   WavProblem problem;
@@ -55,11 +61,11 @@ TEST_P(SoxFile, ReadsLikeLibsndfile) {
   EXPECT_EQ(sound->channels, f.channels);
   EXPECT_EQ(sound->sampleRate, f.rate);
   EXPECT_EQ(sound->bitsPerSample, f.bits);
-  EXPECT_EQ(sound->fileFrames, kFrames);
+  EXPECT_EQ(sound->fileFrames, f.frames);
 
   // 192 kHz keeps the even frames only.
   const int step = f.rate == 192000 ? 2 : 1;
-  ASSERT_EQ(sound->playFrames, kFrames / step);
+  ASSERT_EQ(sound->playFrames, f.frames / step);
   std::vector<int> expected;
   for (int frame = 0; frame < sound->playFrames; ++frame) {
     const auto first = peer.begin() + static_cast<ptrdiff_t>(frame) * step * f.channels;
@@ -84,11 +90,14 @@ INSTANTIATE_TEST_SUITE_P(Grid, SoxFile,
                                            SoxFormat{24, 1, 88200}, SoxFormat{24, 2, 96000},
                                            SoxFormat{24, 6, 48000}, SoxFormat{24, 1, 192000},
                                            SoxFormat{32, 1, 16000}, SoxFormat{32, 2, 192000},
-                                           SoxFormat{32, 6, 32000}),
+                                           SoxFormat{32, 6, 32000}, SoxFormat{24, 2, 96000, kLongFrames},
+                                           SoxFormat{16, 6, 192000, kLongFrames},
+                                           SoxFormat{8, 2, 44100, kLongFrames}),
                          [](const ::testing::TestParamInfo<SoxFormat>& info) {
                            const SoxFormat& f = info.param;
                            return "Bits" + std::to_string(f.bits) + "Channels" + std::to_string(f.channels) + "At" +
-                                  std::to_string(f.rate) + "Hz";
+                                  std::to_string(f.rate) + "Hz" +
+                                  (f.frames == kFrames ? "" : std::to_string(f.frames) + "Frames");
                          });
 
 }  // namespace

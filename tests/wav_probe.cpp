@@ -1,49 +1,30 @@
 // Loads one WAV file the way the player does, so that the reader's own
 // reporting (alert, console line, exit status) can be watched from outside.
 //
-//   wav_probe [--headroom-mib N] PATH
+//   wav_probe [--headroom-kib N] PATH
 //
-// --headroom-mib caps the address space at N MiB above what the program
-// uses once started, so that large buffers really fail to allocate.
+// --headroom-kib caps the address space at N KiB above what the program
+// uses once started, so that buffers really fail to allocate.
 
 #include "wav.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "wav_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool limitAddressSpace(unsigned long headroomMiB) {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return false;
-  unsigned long pages = 0;
-  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
-  std::fclose(statm);
-  if (!read) return false;
-  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                       static_cast<rlim_t>(headroomMiB) * 1024 * 1024;
-  const rlimit cap{limit, limit};
-  return setrlimit(RLIMIT_AS, &cap) == 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const char* path = nullptr;
   if (argc == 2) {
     path = argv[1];
-  } else if (argc == 4 && std::strcmp(argv[1], "--headroom-mib") == 0) {
-    if (!limitAddressSpace(std::strtoul(argv[2], nullptr, 10))) {
+  } else if (argc == 4 && std::strcmp(argv[1], "--headroom-kib") == 0) {
+    if (!wavtest::limitAddressSpace(std::strtoul(argv[2], nullptr, 10))) {
       std::perror("wav_probe: address space limit");
       return 2;
     }
     path = argv[3];
   } else {
-    std::fprintf(stderr, "usage: %s [--headroom-mib N] PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--headroom-kib N] PATH\n", argv[0]);
     return 2;
   }
   const wav sound(path);

@@ -6,11 +6,13 @@
 #include "wav_support.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -23,7 +25,9 @@
 
 namespace {
 
+constexpr unsigned kKiB = 1024;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 struct ProcessCase {
   std::string name;
@@ -33,7 +37,7 @@ struct ProcessCase {
   riff::Bytes header;
   uint64_t length = 0;
   bool missing = false;
-  unsigned headroomMiB = 0;  // 0: no address space limit
+  unsigned headroomKiB = 0;  // 0: no address space limit
   int status = 1;
   std::string out;
   std::string err;
@@ -42,11 +46,11 @@ struct ProcessCase {
 void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 ProcessCase fromTable(const std::string& row, int status, std::string out, std::string err,
-                      unsigned headroomMiB = 0) {
+                      unsigned headroomKiB = 0) {
   ProcessCase c;
   c.name = row;
   c.tableRow = row;
-  c.headroomMiB = headroomMiB;
+  c.headroomKiB = headroomKiB;
   c.status = status;
   c.out = std::move(out);
   c.err = std::move(err);
@@ -57,20 +61,20 @@ ProcessCase refusedAs(const std::string& row, const std::string& console, const 
   return fromTable(row, 1, console + "\n", "エラー: " + alert + "\n");
 }
 
-// A sparse file of `length` bytes: RIFF header, `fmtChunk` and a data chunk
-// spanning the rest, all zero.
-ProcessCase sparse(std::string name, const riff::Bytes& fmtChunk, uint64_t length, unsigned headroomMiB,
-                   const std::string& text) {
+// A sparse file of `length` bytes: RIFF header (its size field off by
+// `sizeSkew`), `fmtChunk` and a data chunk spanning the rest, all zero.
+ProcessCase sparse(std::string name, const riff::Bytes& fmtChunk, uint64_t length, unsigned headroomKiB,
+                   const std::string& text, int64_t sizeSkew = 0) {
   ProcessCase c;
   c.name = std::move(name);
   riff::putId(c.header, "RIFF");
-  riff::put32(c.header, static_cast<uint32_t>(length - 8));
+  riff::put32(c.header, static_cast<uint32_t>(static_cast<int64_t>(length) - 8 + sizeSkew));
   riff::putId(c.header, "WAVE");
   riff::append(c.header, fmtChunk);
   riff::putId(c.header, "data");
   riff::put32(c.header, static_cast<uint32_t>(length - c.header.size() - 4));
   c.length = length;
-  c.headroomMiB = headroomMiB;
+  c.headroomKiB = headroomKiB;
   c.out = text;
   c.err = "エラー: " + text;
   return c;
@@ -81,7 +85,7 @@ class ProbeProcess : public ::testing::TestWithParam<ProcessCase> {};
 TEST_P(ProbeProcess, ReportsInOrderAndExits) {
   const ProcessCase& c = GetParam();
 #ifdef WAV_TEST_SANITIZED
-  if (c.headroomMiB) GTEST_SKIP() << "sanitizers reserve the address space a limit would cap";
+  if (c.headroomKiB) GTEST_SKIP() << "sanitizers reserve the address space a limit would cap";
 #endif
   wavtest::TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -93,7 +97,7 @@ TEST_P(ProbeProcess, ReportsInOrderAndExits) {
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.length)), 0);
   }
   std::vector<std::string> argv{WAV_PROBE};
-  if (c.headroomMiB) argv.insert(argv.end(), {"--headroom-mib", std::to_string(c.headroomMiB)});
+  if (c.headroomKiB) argv.insert(argv.end(), {"--headroom-kib", std::to_string(c.headroomKiB)});
   argv.push_back(path);
 
   const wavtest::Ran ran = wavtest::run(argv, dir);
@@ -131,26 +135,66 @@ INSTANTIATE_TEST_SUITE_P(
         refusedAs("RejectsExtensibleAdpcm",
                   "Unsupported format tag 0x0002: only integer PCM and 32-bit float can be played.",
                   "Unsupported format tag 0x0002: only integer PCM and 32-bit float can be played."),
-        // riffEnd is a signed 32-bit value, so a 2 GiB file can never match it.
-        sparse("FileOf2GiBNeverMatchesItsSize", riff::fmt(1, 2, 44100, 16), 2048 * kMiB, 0,
-               "Size Error: 0x80000000 (0x80000000)\n"),
+        // Above 2 GiB the declared end and the length are still compared
+        // in full, and both are shown.
+        sparse("SizeOneByteShortAbove2GiBShowsBothNumbers", riff::fmt(1, 2, 96000, 24), 2600000060, 0,
+               "Size Error: 0x9AF8DA3B (0x9AF8DA3C)\n", -1),
         fromTable("Reads8BitEdges", 0, "1 channels, 8000 Hz played at 8000 Hz, 8 bits, 5 of 5 frames\n", ""),
         fromTable("Decimates192kHzDroppingOddAndLastFrames", 0,
                   "2 channels, 192000 Hz played at 96000 Hz, 16 bits, 2 of 5 frames\n", "")),
     name);
 
-// The buffers are sized from what the file holds: a 256 MiB data chunk can't
-// get its byte buffer in 64 MiB, 64 MiB of 8-bit samples can't get their
-// four-times-larger play buffer in 128 MiB, and a 4 GiB claim in a small
-// file needs no more than the file.
+// The buffers are sized from what the file holds: a 256 MiB data chunk
+// can't get even its 256 KiB read buffers in 128 KiB, 64 MiB of 8-bit
+// samples can't get their four-times-larger play buffer in 128 MiB, and a
+// 4 GiB claim in a small file needs no more than the file. An 8-bit mono
+// file of more values than a 32-bit position indexes is refused before
+// anything is asked for.
 INSTANTIATE_TEST_SUITE_P(
     UnderMemoryLimit, ProbeProcess,
-    ::testing::Values(sparse("RawBufferAllocationFails", riff::fmt(1, 2, 44100, 16), 256 * kMiB, 64,
+    ::testing::Values(sparse("RawBufferAllocationFails", riff::fmt(1, 2, 44100, 16), 256 * kMiB, 128,
                              "raw data alloc Error.\n"),
-                      sparse("PlayBufferAllocationFails", riff::fmt(1, 1, 44100, 8), 64 * kMiB, 128,
+                      sparse("PlayBufferAllocationFails", riff::fmt(1, 1, 44100, 8), 64 * kMiB, 128 * kKiB,
                              "play data alloc Error.\n"),
                       fromTable("DataClaimBeyondTheFileReadsOnlyItsBytes", 0,
-                                "2 channels, 44100 Hz played at 44100 Hz, 16 bits, 3 of 3 frames\n", "", 16)),
+                                "2 channels, 44100 Hz played at 44100 Hz, 16 bits, 3 of 3 frames\n", "", 16 * kKiB),
+                      sparse("EightBitMonoBeyond2GiBValuesIsTooLarge", riff::fmt(1, 1, 44100, 8), 2 * kGiB + 100,
+                             128, "File too large: more sample values than can be played.\n")),
     name);
+
+// With too little address space left for any thread's stack (8 MiB), but
+// enough for the read buffers and the values, the calling thread reads every
+// slice itself and nothing is lost.
+TEST(UnderMemoryLimitWithoutThreads, TheCallingThreadReadsEverySlice) {
+#ifdef WAV_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve the address space a limit would cap";
+#endif
+  constexpr int kFrames = 1 << 19;  // 2 MiB of 16-bit stereo: read by several slices
+  const auto sample = [](int i) { return static_cast<uint16_t>(static_cast<uint32_t>(i) * 7919u); };
+  riff::Bytes samples;
+  for (int i = 0; i < 2 * kFrames; ++i) riff::put16(samples, sample(i));
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("threadless.wav");
+  ASSERT_TRUE(riff::writeFile(path, riff::file({riff::fmt(1, 2, 44100, 16), riff::chunk("data", samples)})));
+
+  enum Outcome { kLoaded = 0, kNoLimit, kRefused, kWrongValues };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!wavtest::limitAddressSpace(12 * kKiB)) _exit(kNoLimit);
+    WavProblem problem;
+    const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+    if (!sound) _exit(kRefused);
+    for (int i = 0; i < 2 * kFrames; ++i) {
+      if (sound->playData[i] != static_cast<int32_t>(uint32_t{sample(i)} << 16)) _exit(kWrongValues);
+    }
+    _exit(kLoaded);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kLoaded) << "1: no limit, 2: refused, 3: wrong values";
+}
 
 }  // namespace

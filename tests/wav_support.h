@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,21 @@ inline Ran run(const std::vector<std::string>& argv, const TempDir& dir, bool me
   ran.out = readWhole(outPath);
   if (!merged) ran.err = readWhole(errPath);
   return ran;
+}
+
+// Caps this process's address space at `headroomKiB` above what it uses now,
+// so that larger requests really fail.
+inline bool limitAddressSpace(unsigned long headroomKiB) {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return false;
+  unsigned long pages = 0;
+  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return false;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       static_cast<rlim_t>(headroomKiB) * 1024;
+  const rlimit cap{limit, limit};
+  return setrlimit(RLIMIT_AS, &cap) == 0;
 }
 
 }  // namespace wavtest

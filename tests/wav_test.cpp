@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -78,6 +80,49 @@ TEST(WavLoad, MissingFileIsAFileReadError) {
   EXPECT_EQ(problem.error, WavError::fileRead);
   EXPECT_EQ(wavAlertText(problem), "File Read Error.");
   EXPECT_EQ(wavConsoleText(problem), "File Read Error.");
+}
+
+// A stream over `bytes` whose reads fail from `failFrom` on, as a disk
+// error would.
+struct FailingBytes {
+  riff::Bytes bytes;
+  size_t failFrom;
+  size_t at = 0;
+};
+
+FILE* failingStream(FailingBytes& source) {
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    auto* s = static_cast<FailingBytes*>(cookie);
+    if (s->at >= s->failFrom) return -1;
+    const size_t n = std::min(size, std::min(s->failFrom, s->bytes.size()) - s->at);
+    std::memcpy(buffer, s->bytes.data() + s->at, n);
+    s->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  io.seek = [](void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<FailingBytes*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(s->at)
+                                                                      : static_cast<off64_t>(s->bytes.size());
+    s->at = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(s->at);
+    return 0;
+  };
+  return fopencookie(&source, "rb", io);
+}
+
+TEST(WavLoad, AReadErrorInTheDataIsReportedNotPlayedAsSilence) {
+  // The header reads; the data fails 1000 bytes in.
+  FailingBytes source{riff::file({riff::fmt(1, 1, 44100, 16), riff::chunk("data", riff::Bytes(4000, 0x11))}),
+                      44 + 1000};
+  FILE* stream = failingStream(source);
+  ASSERT_NE(stream, nullptr);
+  WavProblem problem;
+  EXPECT_FALSE(wav::tryRead(stream, problem));
+  std::fclose(stream);
+  EXPECT_EQ(problem.error, WavError::dataRead);
+  EXPECT_EQ(wavAlertText(problem), "data read Error.");
+  EXPECT_EQ(wavConsoleText(problem), "data read Error.");
 }
 
 }  // namespace
