@@ -458,6 +458,8 @@ struct OutputPath::Pulse {
 
 OutputPath::OutputPath(QObject* parent) : QObject(parent) {
   timeout_.setSingleShot(true);
+  // A coarse timer may fire 5 % early; the time-out is a promise to the listener.
+  timeout_.setTimerType(Qt::PreciseTimer);
   connect(&timeout_, &QTimer::timeout, this, &OutputPath::timedOut);
 }
 
