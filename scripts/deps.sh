@@ -7,7 +7,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsdl2-dev
+  libsdl2-dev libpulse-dev
   fonts-ipafont-gothic fonts-dejavu-core
 )
 test_packages=(

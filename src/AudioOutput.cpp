@@ -20,6 +20,8 @@ int AudioOutput::openDevices() { return devicesOpen.load(std::memory_order_relax
 AudioOutput::Subsystem::Subsystem() {
   // SDL would otherwise take SIGINT and SIGTERM for an event loop we do not run.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kStreamName);
   ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
@@ -69,7 +71,13 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   SDL_AudioSpec have{};
   openElsewhereAtOpen_ = openDevices();
   // No changes allowed: SDL converts for the device only where it must.
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID id = 0;
+  openDevice_.clear();
+  if (!deviceName_.empty()) {
+    id = SDL_OpenAudioDevice(deviceName_.c_str(), 0, &want, &have, 0);
+    if (id != 0) openDevice_ = deviceName_;
+  }
+  if (id == 0) id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
     std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
     return kErrOpen;
@@ -79,8 +87,33 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   left_.assign(bufferFrames_, 0);
   right_.assign(bufferFrames_, 0);
   device_.reset(DeviceCloser::pointer(id));
+  sampleRate_ = sampleRate;
   devicesOpen.fetch_add(1, std::memory_order_relaxed);
   return kNoError;
+}
+
+int AudioOutput::reopen(const std::string& name) {
+  setDevice(name);
+  if (!device_) return kNoError;
+  // Closing waits for a running callback, so the buffers are free to replace.
+  stop();
+  return setStreamFormat(sampleRate_);
+}
+
+std::string AudioOutput::driver() const {
+  const char* name = subsystem_.ok ? SDL_GetCurrentAudioDriver() : nullptr;
+  return name ? name : "";
+}
+
+std::vector<std::string> AudioOutput::deviceNames() {
+  const Subsystem subsystem;
+  std::vector<std::string> names;
+  if (!subsystem.ok) return names;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  }
+  return names;
 }
 
 void AudioOutput::start() {

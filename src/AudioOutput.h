@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Our output unit over SDL2: a device that pulls two separate channel buffers
@@ -53,6 +54,8 @@ class AudioOutput {
   static constexpr int kErrVolume = -4;      // a volume outside 0.0 to 10.0, or NaN
 
   static constexpr float kMaxVolume = 10.0f;
+  // Our stream's name in a sound server, so that its path can be found there.
+  static constexpr const char* kStreamName = "Velmora playback";
 
   AudioOutput();
   ~AudioOutput();
@@ -60,8 +63,21 @@ class AudioOutput {
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   void setRenderCallback(RenderCallback callback, void* context);
-  // Opens the default device, paused, for two channels of int32 at `sampleRate`.
+  // The playback device the next setStreamFormat() opens, by SDL's name; empty
+  // (the start) for the system's default.
+  void setDevice(const std::string& name) { deviceName_ = name; }
+  // Opens the chosen device, paused, for two channels of int32 at `sampleRate`.
+  // A named device that won't open gives way to the default.
   int setStreamFormat(int sampleRate);
+  // Closes the device and opens `name` instead, paused, at the same rate and
+  // volume. Without an open device it only chooses.
+  int reopen(const std::string& name);
+  // SDL's name of the device now open; empty for the default.
+  const std::string& openDevice() const { return openDevice_; }
+  // SDL's audio driver while this output exists, e.g. "pulseaudio".
+  std::string driver() const;
+  // SDL's playback devices by name, for a choice.
+  static std::vector<std::string> deviceNames();
   // Starts pulling; repeating it while running changes nothing. Without an
   // open device it does nothing.
   void start();
@@ -98,6 +114,9 @@ class AudioOutput {
   std::vector<int32_t> left_;
   std::vector<int32_t> right_;
   uint32_t bufferFrames_ = 0;
+  int sampleRate_ = 0;
+  std::string deviceName_;
+  std::string openDevice_;
   int openElsewhereAtOpen_ = 0;
   uint64_t sampleTime_ = 0;
   std::atomic<double> volume_{1.0};

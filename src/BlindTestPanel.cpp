@@ -17,8 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <SDL.h>
-
 #include <functional>
 
 namespace {
@@ -153,6 +151,7 @@ void BlindTestPanel::startTest() {
   test_.setTrials(trials_->value());
   test_.setPractice(practice_->isChecked());
   if (delegate_) delegate_->lockSixteenBit(true);
+  deviceAtStart_ = deviceName();
   test_.start();
   // Each trial begins silent, so no sound carries over from before.
   pause();
@@ -202,6 +201,12 @@ void BlindTestPanel::stopTest() {
   refresh();
 }
 
+QString BlindTestPanel::deviceName() {
+  if (!se) return QString();
+  const std::string& name = se->outputUnit->openDevice();
+  return name.empty() ? QStringLiteral("default") : QString::fromStdString(name);
+}
+
 void BlindTestPanel::pause() {
   if (!se) return;
   se->outputUnit->stop();
@@ -217,11 +222,13 @@ void BlindTestPanel::endTest() {
   if (test_.state() == BlindTest::State::setup) return;
   if (test_.running()) test_.closeEarly();
   if (test_.logged() && logPath_.isEmpty() && !logFailed_ && se) {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    // The output always opens the system's default device.
-    const BlindTest::Facts facts = BlindTest::factsOf(path_, *se->wave,
-                                                      QString::fromUtf8(driver ? driver : "none"),
-                                                      QStringLiteral("default"));
+    // A device changed from the menu while the test ran is named as such.
+    const QString device = deviceName();
+    const QString devices =
+        device == deviceAtStart_ ? device : QStringLiteral("%1, changed during the test to %2").arg(deviceAtStart_, device);
+    const std::string driver = se->outputUnit->driver();
+    const BlindTest::Facts facts = BlindTest::factsOf(
+        path_, *se->wave, driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices);
     logPath_ = test_.writeLog(logDirectory(), facts);
     logFailed_ = logPath_.isEmpty();
   }

@@ -45,6 +45,8 @@ class BlindTestPanel : public QDialog {
   // Ends a running test (closed early) and writes its log; safe to call twice.
   void endTest();
   void pause();
+  // SDL's name of the playback device in use, or "default".
+  static QString deviceName();
   void startSound();
   void refresh();
 
@@ -55,6 +57,7 @@ class BlindTestPanel : public QDialog {
   QString refusal_;
   QString logPath_;
   bool logFailed_ = false;
+  QString deviceAtStart_;
   // The output was paused by this panel and nothing has played since.
   bool paused_ = false;
 

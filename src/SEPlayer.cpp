@@ -12,14 +12,15 @@ namespace {
 constexpr uint32_t kSixteenBitMask = 0xFFFF0000u;
 }
 
-SEPlayer::SEPlayer(const char* path) : SEPlayer(std::make_unique<wav>(path)) {}
+SEPlayer::SEPlayer(const char* path, const std::string& device) : SEPlayer(std::make_unique<wav>(path), device) {}
 
-SEPlayer::SEPlayer(std::unique_ptr<wav> sound) : wave(std::move(sound)) {
+SEPlayer::SEPlayer(std::unique_ptr<wav> sound, const std::string& device) : wave(std::move(sound)) {
   position = 0;
   playing = false;
   startRequest.store(false);
   outputUnit = std::make_unique<AudioOutput>();
   outputUnit->setRenderCallback(&renderer, this);
+  outputUnit->setDevice(device);
   formatStatus = outputUnit->setStreamFormat(wave->playRate);
   if (formatStatus != 0) {
     ErrAlert::alert("エラー", "Audio Unit Error.");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The 16-bit switch, shared by every player: while set, the render callback
 // keeps only the top 16 bits of each value.
@@ -15,9 +16,10 @@ extern std::atomic<bool> sixteenBitPlay;
 // file ends the process) and prepares the output; playback waits for start().
 class SEPlayer {
  public:
-  explicit SEPlayer(const char* path);
+  // `device` is SDL's name of the playback device; empty for the default.
+  explicit SEPlayer(const char* path, const std::string& device = {});
   // Binds an already loaded sound; the path constructor ends up here.
-  explicit SEPlayer(std::unique_ptr<wav> sound);
+  explicit SEPlayer(std::unique_ptr<wav> sound, const std::string& device = {});
   ~SEPlayer();
   SEPlayer(const SEPlayer&) = delete;
   SEPlayer& operator=(const SEPlayer&) = delete;

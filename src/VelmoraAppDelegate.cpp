@@ -2,6 +2,7 @@
 
 #include "BlindTestPanel.h"
 #include "ErrAlert.h"
+#include "OutputPanel.h"
 #include "PositionPanel.h"
 #include "SEPlayer.h"
 
@@ -140,6 +141,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
+
+  outputPanel_ = new OutputPanel(window_, this);
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -216,12 +219,14 @@ void VelmoraAppDelegate::openPath(const QByteArray& path) {
   delete blindTest_;
   // The old sound stops before the new file is read.
   positionPanel_->setPlayer(nullptr);
+  outputPanel_->playerOpened(nullptr);
   delete se;
   se = nullptr;
-  se = new SEPlayer(path.constData());
+  se = new SEPlayer(path.constData(), outputPanel_->chosenDevice());
   soundPath_ = path;
 
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
+  outputPanel_->playerOpened(se);
   positionPanel_->setPlayer(se);
 
   const wav& sound = *se->wave;
@@ -265,4 +270,5 @@ void VelmoraAppDelegate::toggleSixteenBit() { sixteenBitPlay.store(CheckBox->che
 void VelmoraAppDelegate::setVolume(float volume) {
   setLabel(volValue, QString::number(std::lround(kSliderPerVolume * volume)));
   if (se && se->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
+  if (outputPanel_) outputPanel_->volumeChanged(volume);
 }

@@ -75,6 +75,8 @@ class VelmoraAppDelegate : public QObject {
   static QRect contentFrame(int x, int y, int width, int height);
   // Whether a drop carries exactly one local file ending in .wav; `path` gets its bytes.
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
+  // The output path's status and device choice.
+  class OutputPanel* outputPanel() const { return outputPanel_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +87,7 @@ class VelmoraAppDelegate : public QObject {
   QPointer<QMainWindow> window_;
   class PositionPanel* positionPanel_ = nullptr;
   class QAction* sixteenBitAction_ = nullptr;
+  class OutputPanel* outputPanel_ = nullptr;
   QByteArray soundPath_;
   QPointer<class BlindTestPanel> blindTest_;
 };

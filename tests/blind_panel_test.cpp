@@ -248,6 +248,7 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
   QVERIFY2(log.contains(QStringLiteral("\nResult: 3 of 5 correct\n")), qPrintable(log));
+  QVERIFY2(log.contains(QStringLiteral("\nOutput: driver dummy, device default\n")), qPrintable(log));
   QCOMPARE(text(panel, "log"), QStringLiteral("Log: ") + panel->logPath());
 
   // Ctrl+T after the end offers a new test.

@@ -25,6 +25,24 @@ add_test(NAME pulse_test
 set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240
                                            RUN_SERIAL TRUE)
 
+# Opens a file through the real output layer and prints what its output path does.
+add_executable(path_tool path_tool.cpp)
+target_link_libraries(path_tool PRIVATE velmora_core velmora_warnings)
+
+# Facts → verdicts, the hw_params reader, and a missing or silent sound server.
+add_executable(output_path_test output_path_test.cpp)
+target_link_libraries(output_path_test PRIVATE velmora_core GTest::gtest Qt6::Test velmora_warnings)
+add_test(NAME output_path_test COMMAND output_path_test)
+set_tests_properties(output_path_test PROPERTIES LABELS "unit;tsan" ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
+
+# The output path on a private PulseAudio daemon with three null sinks, and the
+# window against it on a virtual X server.
+if(TARGET velmora_window)
+  add_test(NAME output_path_server_test
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/output_path_test.sh $<TARGET_FILE:path_tool>
+                   $<TARGET_FILE:output_window_test> $<TARGET_FILE:velmora>)
+  set_tests_properties(output_path_server_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
+endif()
 # The volumes the output takes and the buffer it asks for.
 add_executable(audio_output_test audio_output_test.cpp)
 target_link_libraries(audio_output_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)

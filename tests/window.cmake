@@ -13,3 +13,10 @@ if(TARGET velmora_window)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/user_test.sh $<TARGET_FILE:velmora> $<TARGET_FILE:user_capture_check>)
   set_tests_properties(user_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
+
+if(TARGET velmora_window)
+  # The window against a PulseAudio server of the test's own; run by output_path_test.sh.
+  add_executable(output_window_test output_window_test.cpp ${VELMORA_UI})
+  set_target_properties(output_window_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(output_window_test PRIVATE velmora_window Qt6::Test velmora_warnings)
+endif()

@@ -1,0 +1,146 @@
+#include "OutputPanel.h"
+
+#include "SEPlayer.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+const QString kDeviceKey = QStringLiteral("output/device");
+constexpr int kIconSize = 16;
+
+QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
+}  // namespace
+
+OutputPanel::OutputPanel(QMainWindow* window, QObject* parent) : QObject(parent), window_(window) {
+  QStatusBar* bar = window_->statusBar();
+  icon_ = new QLabel(bar);
+  icon_->setFixedSize(kIconSize, kIconSize);
+  text_ = new QLabel(QStringLiteral("Output: no sound open"), bar);
+  text_->setObjectName(QStringLiteral("outputVerdict"));
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  bar->addWidget(icon_);
+  bar->addWidget(text_, 1);
+
+  auto* playback = window_->findChild<QMenu*>(QStringLiteral("menuPlayback"));
+  if (!playback) playback = window_->menuBar()->addMenu(QStringLiteral("&Playback"));
+  playback->addSeparator();
+  deviceMenu_ = playback->addMenu(QStringLiteral("Output device"));
+  deviceMenu_->setObjectName(QStringLiteral("menuOutputDevice"));
+  devices_ = new QActionGroup(this);
+  devices_->setExclusive(true);
+  // Devices come and go: the list is read each time it opens, and only then,
+  // so that launching never waits for the sound server.
+  connect(deviceMenu_, &QMenu::aboutToShow, this, &OutputPanel::fillDeviceMenu);
+  QAction* details = playback->addAction(QStringLiteral("Output details…"));
+  details->setObjectName(QStringLiteral("actionOutputDetails"));
+  connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
+
+  connect(&path_, &OutputPath::found, this, &OutputPanel::show);
+}
+
+std::string OutputPanel::chosenDevice() const {
+  return settings().value(kDeviceKey).toString().toStdString();
+}
+
+void OutputPanel::playerOpened(SEPlayer* player) {
+  player_ = player;
+  if (!player_) return;
+  text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
+  icon_->clear();
+  OutputTarget target;
+  target.driver = player_->outputUnit->driver();
+  target.device = player_->outputUnit->openDevice();
+  target.fileBits = player_->wave->bitsPerSample;
+  target.fileRate = player_->wave->playRate;
+  target.playerVolume = player_->outputUnit->volume();
+  path_.watch(target);
+}
+
+void OutputPanel::volumeChanged(float volume) { path_.setPlayerVolume(volume); }
+
+void OutputPanel::show(const OutputFacts& facts) {
+  const PathVerdict verdict = judgeOutputPath(facts);
+  text_->setText(QString::fromStdString(verdict.headline().text));
+  QStyle* style = QApplication::style();
+  const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
+                                         : verdict.headline().finding == PathFinding::BitExact
+                                             ? QStyle::SP_DialogApplyButton
+                                             : QStyle::SP_MessageBoxInformation);
+  icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+  icon_->setProperty("warning", verdict.warning());
+
+  QStringList lines;
+  for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
+  lines << QString() << QStringLiteral("Our stream → server → sink → device:");
+  for (const std::string& stage : verdict.stages) lines << QStringLiteral("  • ") + QString::fromStdString(stage);
+  details_ = lines.join(QLatin1Char('\n'));
+  text_->setToolTip(details_);
+  icon_->setToolTip(details_);
+  if (dialogText_) dialogText_->setText(details_);
+}
+
+void OutputPanel::fillDeviceMenu() {
+  deviceMenu_->clear();
+  for (QAction* a : devices_->actions()) devices_->removeAction(a);
+  const QString chosen = QString::fromStdString(chosenDevice());
+  auto add = [&](const QString& text, const QString& name) {
+    QAction* a = deviceMenu_->addAction(text);
+    a->setCheckable(true);
+    a->setChecked(name == chosen);
+    a->setData(name);
+    devices_->addAction(a);
+    connect(a, &QAction::triggered, this, [this, name] { chooseDevice(name); });
+  };
+  add(QStringLiteral("Default"), QString());
+  for (const std::string& name : AudioOutput::deviceNames()) {
+    const QString n = QString::fromStdString(name);
+    add(n, n);
+  }
+}
+
+void OutputPanel::chooseDevice(const QString& name) {
+  QSettings s = settings();
+  if (name.isEmpty()) {
+    s.remove(kDeviceKey);
+  } else {
+    s.setValue(kDeviceKey, name);
+  }
+  if (!player_) return;
+  // Reopened paused, with the same volume; Play starts it there.
+  player_->outputUnit->reopen(name.toStdString());
+  playerOpened(player_);
+}
+
+void OutputPanel::showDetails() {
+  if (!dialog_) {
+    dialog_ = new QDialog(window_);
+    dialog_->setObjectName(QStringLiteral("outputDetails"));
+    dialog_->setWindowTitle(QStringLiteral("Output details"));
+    auto* layout = new QVBoxLayout(dialog_);
+    dialogText_ = new QLabel(dialog_);
+    dialogText_->setTextFormat(Qt::PlainText);
+    dialogText_->setWordWrap(true);
+    dialogText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialogText_->setMinimumWidth(560);
+    layout->addWidget(dialogText_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog_);
+    connect(buttons, &QDialogButtonBox::rejected, dialog_.data(), &QDialog::close);
+    layout->addWidget(buttons);
+  }
+  dialogText_->setText(details_.isEmpty() ? text_->text() : details_);
+  dialog_->show();
+  dialog_->raise();
+}

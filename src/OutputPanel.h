@@ -1,0 +1,55 @@
+#pragma once
+
+#include "OutputPath.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <string>
+
+class QActionGroup;
+class QDialog;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class SEPlayer;
+
+// Shows where the sound goes: the verdict on the output path in the window's
+// status bar, its stages in a tooltip and in Playback → "Output details…",
+// and Playback → "Output device" to choose SDL's playback device.
+class OutputPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  OutputPanel(QMainWindow* window, QObject* parent = nullptr);
+
+  // The device chosen last time (QSettings); empty for the default.
+  std::string chosenDevice() const;
+  // A new current player (or none); its path is found anew.
+  void playerOpened(SEPlayer* player);
+  void volumeChanged(float volume);
+
+  const OutputPath& path() const { return path_; }
+  QLabel* statusText() const { return text_; }
+  QMenu* deviceMenu() const { return deviceMenu_; }
+  // The details dialog's text, as shown (or to be shown).
+  QString detailsText() const { return details_; }
+
+ private:
+  void show(const OutputFacts& facts);
+  void fillDeviceMenu();
+  void chooseDevice(const QString& name);
+  void showDetails();
+
+  QMainWindow* window_;
+  OutputPath path_;
+  SEPlayer* player_ = nullptr;
+  QLabel* icon_ = nullptr;
+  QLabel* text_ = nullptr;
+  QMenu* deviceMenu_ = nullptr;
+  QActionGroup* devices_ = nullptr;
+  QPointer<QDialog> dialog_;
+  QLabel* dialogText_ = nullptr;
+  QString details_;
+};

@@ -1,0 +1,517 @@
+#include "OutputPath.h"
+
+#include "AudioOutput.h"
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+// ---- The judgement: facts in, words out.
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool isPipeWire(const OutputFacts& f) { return f.serverName.find("PipeWire") != std::string::npos; }
+
+std::string serverLabel(const OutputFacts& f) {
+  if (isPipeWire(f) || f.serverVersion.empty()) return f.serverName;
+  return "PulseAudio " + f.serverVersion;
+}
+
+std::string percent(int value) { return std::to_string(value) + " %"; }
+
+std::string formatAndRate(const PathStage& s) { return s.format + ", " + std::to_string(s.rate) + " Hz"; }
+
+std::string stageLine(const std::string& title, const PathStage& s) {
+  std::string line = title + ": " + formatAndRate(s);
+  if (s.hasVolume) line += ", volume " + percent(s.volumePercent);
+  return line;
+}
+
+// PipeWire mixes in float32, whose 24-bit mantissa is what a sample keeps.
+constexpr const char* kPipeWireFormat = "float32";
+constexpr int kFullBits = 32;
+
+}  // namespace
+
+int formatBits(const std::string& format) {
+  const std::string f = lower(format);
+  if (f == "u8" || f == "s8" || f == "alaw" || f == "ulaw" || f == "a_law" || f == "mu_law") return 8;
+  if (f == "s16le" || f == "s16be" || f == "s16_le" || f == "s16_be") return 16;
+  if (f == "s24le" || f == "s24be" || f == "s24-32le" || f == "s24-32be" || f == "s24_le" || f == "s24_be" ||
+      f == "s24_3le" || f == "s24_3be")
+    return 24;
+  if (f == "float32le" || f == "float32be" || f == "float32" || f == "float_le" || f == "float_be") return 24;
+  if (f == "s32le" || f == "s32be" || f == "s32_le" || f == "s32_be") return 32;
+  return 0;
+}
+
+bool PathVerdict::warning() const {
+  return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.warning; });
+}
+
+PathVerdict judgeOutputPath(const OutputFacts& f) {
+  PathVerdict v;
+  const std::string unknownText = "Output: path unknown (driver " + (f.driver.empty() ? "none" : f.driver) + ")";
+  auto unknown = [&](const std::string& why) {
+    v.lines = {{PathFinding::Unknown, false, unknownText}};
+    v.stages = {"Our stream → ?: " + why + ". Nothing is known about what happens after Velmora, so no verdict."};
+    return v;
+  };
+  if (!f.known) return unknown(f.unknownReason.empty() ? "the path could not be found out" : f.unknownReason);
+
+  // Every stage the sound passes, with the bits its format keeps.
+  struct Hop {
+    std::string name;
+    std::string format;
+    int bits;
+    bool isSink = false;
+  };
+  std::vector<Hop> hops;
+  hops.push_back({"our stream", f.stream.format, formatBits(f.stream.format)});
+  if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, formatBits(kPipeWireFormat)});
+  const bool hasSink = f.sink.known;
+  if (hasSink) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
+  if (f.hasDevice) {
+    if (!f.device.known) return unknown("the format of the card behind " + f.sink.name + " can't be read");
+    hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
+  }
+  for (const Hop& h : hops) {
+    if (h.bits == 0) return unknown("the sample format \"" + h.format + "\" of " + h.name + " is not one Velmora knows");
+  }
+  const Hop* narrowest = &hops.front();
+  for (const Hop& h : hops) {
+    if (h.bits < narrowest->bits) narrowest = &h;
+  }
+  const PathStage& last = f.hasDevice ? f.device : f.sink;
+  const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
+
+  if (narrowest->bits < fileBits && narrowest->bits <= 16) {
+    // A PulseAudio sink takes its format from the server's settings; a card
+    // or our own stream can only be exchanged.
+    const bool settable = narrowest->isSink && !isPipeWire(f);
+    const std::string fix = settable ? "Fix: set default-sample-format = s32le in daemon.conf and restart the "
+                                       "sound server, or choose a 24-bit output"
+                                     : "Fix: choose a 24-bit output in Playback → Output device";
+    v.lines.push_back({PathFinding::SixteenBits, true,
+                       "Output: " + narrowest->name + " cuts every sample to " + std::to_string(narrowest->bits) +
+                           " bits (" + narrowest->format + "), so the 16-bit switch can't change what you hear. " +
+                           fix});
+  }
+  // Rates along the way: ours, then each later stage that has one.
+  int rate = f.stream.rate > 0 ? f.stream.rate : f.fileRate;
+  if (f.fileRate > 0 && rate != f.fileRate) {
+    v.lines.push_back({PathFinding::Resampled, true,
+                       "Output: the sound is resampled " + std::to_string(f.fileRate) + " → " + std::to_string(rate) +
+                           " Hz before the server; the low bits are altered, though the 16-bit difference may "
+                           "still be heard"});
+  }
+  for (const PathStage* s : {&f.sink, &f.device}) {
+    if (!s->known || s->rate <= 0 || s->rate == rate) continue;
+    v.lines.push_back({PathFinding::Resampled, true,
+                       "Output: the sound server resamples " + std::to_string(rate) + " → " + std::to_string(s->rate) +
+                           " Hz; the low bits are altered, though the 16-bit difference may still be heard"});
+    rate = s->rate;
+  }
+  std::string volumeWho;
+  if (f.playerVolume != 1.0f) {
+    volumeWho = "Velmora's volume is " + percent(static_cast<int>(std::lround(f.playerVolume * 100.0f)));
+  } else if (f.stream.hasVolume && !f.stream.volumeNorm) {
+    volumeWho = "our stream's volume in the sound server is " + percent(f.stream.volumePercent);
+  } else if (f.sink.known && f.sink.hasVolume && !f.sink.volumeNorm) {
+    volumeWho = "the volume of " + f.sink.name + " is " + percent(f.sink.volumePercent);
+  }
+  if (!volumeWho.empty()) {
+    v.lines.push_back({PathFinding::Volume, true,
+                       "Output: " + volumeWho + ", which scales every sample; at 100 % the samples pass unchanged"});
+  }
+  if (f.otherStreams > 0) {
+    v.lines.push_back({PathFinding::Mixed, true,
+                       "Output: other sounds (" + std::to_string(f.otherStreams) + ") are mixed in on " +
+                           (hasSink ? f.sink.name : std::string("this output")) + ", which changes every sample"});
+  }
+  if (narrowest->bits < fileBits && narrowest->bits > 16) {
+    v.lines.push_back({PathFinding::TwentyFourBits, false,
+                       "Output: " + narrowest->name + " keeps 24 bits (" + narrowest->format +
+                           "): the lowest " + std::to_string(fileBits - narrowest->bits) + " bits of this " +
+                           std::to_string(fileBits) + "-bit file are lost; the 16-bit switch still works"});
+  }
+  if (v.lines.empty()) {
+    v.lines.push_back({PathFinding::BitExact, false,
+                       "Output: bit-exact to " + last.name + " (" + formatAndRate(last) + ")"});
+  }
+
+  v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " +
+                     percent(static_cast<int>(std::lround(f.playerVolume * 100.0f))));
+  if (!f.serverName.empty()) {
+    v.stages.push_back("Server: " + serverLabel(f) +
+                       (isPipeWire(f) ? std::string(", mixes in float32 (24 bits kept)")
+                                      : std::string(", mixes in the sink's format")));
+  }
+  if (hasSink) v.stages.push_back(stageLine("Sink " + f.sink.name, f.sink));
+  if (f.hasDevice) {
+    v.stages.push_back(stageLine("Device " + f.device.name, f.device));
+  } else if (hasSink) {
+    v.stages.push_back("Device: none, the sink has no card behind it (the sound ends there)");
+  }
+  return v;
+}
+
+PathStage parseHwParams(const std::string& text) {
+  PathStage s;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (key == "format") s.format = value.substr(0, value.find(' '));
+    if (key == "rate") s.rate = std::atoi(value.c_str());
+  }
+  s.known = !s.format.empty() && s.rate > 0;
+  return s;
+}
+
+std::string hwParamsPath(const std::string& device) {
+  // "hw:0,0", "hw:0", "hw:CARD=PCH,DEV=0"
+  if (device.compare(0, 3, "hw:") != 0) return {};
+  std::string card, dev = "0";
+  std::string rest = device.substr(3);
+  const size_t comma = rest.find(',');
+  card = rest.substr(0, comma);
+  if (comma != std::string::npos) dev = rest.substr(comma + 1);
+  if (card.compare(0, 5, "CARD=") == 0) card = card.substr(5);
+  if (dev.compare(0, 4, "DEV=") == 0) dev = dev.substr(4);
+  if (card.empty() || dev.empty() || dev.find_first_not_of("0123456789") != std::string::npos) return {};
+  if (card.find('/') != std::string::npos || card[0] == '.') return {};
+  const bool number = card.find_first_not_of("0123456789") == std::string::npos;
+  // /proc/asound/<id> links to its card<N> directory.
+  return "/proc/asound/" + (number ? "card" + card : card) + "/pcm" + dev + "p/sub0/hw_params";
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+OutputFacts unknownFacts(const std::string& why) {
+  OutputFacts f;
+  f.unknownReason = why;
+  return f;
+}
+
+PathStage volumeOf(PathStage s, const pa_cvolume& volume) {
+  s.hasVolume = true;
+  s.volumeNorm = pa_cvolume_valid(&volume) && pa_cvolume_channels_equal_to(&volume, PA_VOLUME_NORM);
+  s.volumePercent = static_cast<int>(std::lround(100.0 * pa_cvolume_max(&volume) / PA_VOLUME_NORM));
+  return s;
+}
+
+std::string prop(pa_proplist* list, const char* key) {
+  const char* value = list ? pa_proplist_gets(list, key) : nullptr;
+  return value ? value : "";
+}
+
+}  // namespace
+
+// ---- The server side: everything here runs on the mainloop's own thread,
+// under its lock, except watch() and the destructor, which take the lock.
+
+struct OutputPath::Pulse {
+  // One round of questions: server, streams, our sink. Several may be under
+  // way at once; only the newest one's answer counts.
+  struct Query {
+    Pulse* pulse = nullptr;
+    uint64_t serial = 0;
+    OutputFacts facts;
+    uint32_t ourIndex = PA_INVALID_INDEX;
+    uint32_t sinkIndex = PA_INVALID_INDEX;
+    struct Input {
+      uint32_t index, sink;
+      bool corked;
+    };
+    std::vector<Input> inputs;
+  };
+
+  OutputPath* owner;
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  uint64_t generation = 0;
+  uint64_t serial = 0;
+  uint32_t ourSink = PA_INVALID_INDEX;
+  std::vector<std::unique_ptr<Query>> queries;
+  const std::string pid = std::to_string(getpid());
+
+  explicit Pulse(OutputPath* o) : owner(o) {
+    loop = pa_threaded_mainloop_new();
+    if (loop && pa_threaded_mainloop_start(loop) < 0) {
+      pa_threaded_mainloop_free(loop);
+      loop = nullptr;
+    }
+  }
+
+  ~Pulse() {
+    if (!loop) return;
+    pa_threaded_mainloop_lock(loop);
+    dropContext();
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+  }
+
+  void post(OutputFacts facts) {
+    OutputPath* o = owner;
+    const uint64_t g = generation;
+    QMetaObject::invokeMethod(o, [o, g, facts] { o->deliver(g, facts); }, Qt::QueuedConnection);
+  }
+
+  // A disconnected context calls none of its pending callbacks, so their
+  // queries can go with it.
+  void dropContext() {
+    if (!context) return;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+    queries.clear();
+  }
+
+  // Main thread.
+  void watch(uint64_t g) {
+    if (!loop) {
+      generation = g;
+      post(unknownFacts("the PulseAudio client could not start"));
+      return;
+    }
+    pa_threaded_mainloop_lock(loop);
+    generation = g;
+    ourSink = PA_INVALID_INDEX;
+    if (context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      if (pa_context_get_state(context) == PA_CONTEXT_READY) query();
+    } else {
+      connect();
+    }
+    pa_threaded_mainloop_unlock(loop);
+  }
+
+  void connect() {
+    dropContext();
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Velmora output check");
+    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Velmora output check", props);
+    pa_proplist_free(props);
+    if (!context) {
+      post(unknownFacts("the PulseAudio client could not start"));
+      return;
+    }
+    pa_context_set_state_callback(context, &Pulse::onState, this);
+    pa_context_set_subscribe_callback(context, &Pulse::onEvent, this);
+    // Non-blocking: the answer comes to onState. Never start a server.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      post(unknownFacts(std::string("no sound server: ") + pa_strerror(pa_context_errno(context))));
+      dropContext();
+    }
+  }
+
+  static void onState(pa_context* c, void* self) {
+    auto* p = static_cast<Pulse*>(self);
+    switch (pa_context_get_state(c)) {
+      case PA_CONTEXT_READY:
+        pa_operation_unref(pa_context_subscribe(
+            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                   PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr));
+        p->query();
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        p->post(unknownFacts(std::string("the sound server is gone or was never there: ") +
+                             pa_strerror(pa_context_errno(c))));
+        // Freed on the next watch(): this callback runs inside the context.
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+    auto* p = static_cast<Pulse*>(self);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    // Any stream coming or going may be ours or mix in with ours.
+    const bool relevant = facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SERVER ||
+                          (facility == PA_SUBSCRIPTION_EVENT_SINK && index == p->ourSink);
+    if (relevant) p->query();
+  }
+
+  void query() {
+    auto fresh = std::make_unique<Query>();
+    fresh->pulse = this;
+    fresh->serial = ++serial;
+    fresh->facts.known = true;
+    Query* q = fresh.get();
+    queries.push_back(std::move(fresh));
+    ask(q, pa_context_get_server_info(context, &Pulse::onServer, q));
+  }
+
+  void ask(Query* q, pa_operation* op) {
+    if (op) {
+      pa_operation_unref(op);
+    } else {
+      finish(q, unknownFacts("the sound server refused a question"));
+    }
+  }
+
+  void finish(Query* q, OutputFacts facts) {
+    if (q->serial == serial) post(std::move(facts));
+    forget(q);
+  }
+
+  void forget(Query* q) {
+    queries.erase(std::remove_if(queries.begin(), queries.end(), [q](const auto& x) { return x.get() == q; }),
+                  queries.end());
+  }
+
+  static std::string formatName(pa_sample_format_t format) {
+    const char* name = pa_sample_format_to_string(format);
+    return name ? name : "invalid";
+  }
+
+  static void onServer(pa_context* c, const pa_server_info* info, void* self) {
+    auto* q = static_cast<Query*>(self);
+    if (!info) return q->pulse->finish(q, unknownFacts("the sound server gave no server information"));
+    q->facts.serverName = info->server_name ? info->server_name : "";
+    q->facts.serverVersion = info->server_version ? info->server_version : "";
+    q->pulse->ask(q, pa_context_get_sink_input_info_list(c, &Pulse::onInput, q));
+  }
+
+  static void onInput(pa_context* c, const pa_sink_input_info* info, int eol, void* self) {
+    auto* q = static_cast<Query*>(self);
+    Pulse* p = q->pulse;
+    if (eol < 0) return p->finish(q, unknownFacts("the sound server would not list its streams"));
+    if (!eol) {
+      q->inputs.push_back({info->index, info->sink, info->corked != 0});
+      // Ours: from this process, and named by us where SDL passed the name on.
+      if (prop(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) != p->pid) return;
+      const bool named = prop(info->proplist, PA_PROP_MEDIA_NAME) == AudioOutput::kStreamName;
+      if (q->ourIndex != PA_INVALID_INDEX && !named) return;
+      q->ourIndex = info->index;
+      q->sinkIndex = info->sink;
+      PathStage s;
+      s.known = true;
+      s.name = prop(info->proplist, PA_PROP_MEDIA_NAME);
+      s.format = formatName(info->sample_spec.format);
+      s.rate = static_cast<int>(info->sample_spec.rate);
+      if (info->has_volume) s = volumeOf(s, info->volume);
+      q->facts.stream = s;
+      return;
+    }
+    // Not there yet: the new stream's event asks again, and the time-out ends the wait.
+    if (q->ourIndex == PA_INVALID_INDEX) return p->forget(q);
+    p->ourSink = q->sinkIndex;
+    for (const auto& in : q->inputs) {
+      if (in.index != q->ourIndex && in.sink == q->sinkIndex && !in.corked) ++q->facts.otherStreams;
+    }
+    p->ask(q, pa_context_get_sink_info_by_index(c, q->sinkIndex, &Pulse::onSink, q));
+  }
+
+  static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* q = static_cast<Query*>(self);
+    if (eol < 0) return q->pulse->finish(q, unknownFacts("our stream's sink vanished"));
+    if (eol > 0) {
+      if (!q->facts.sink.known) return q->pulse->finish(q, unknownFacts("our stream's sink vanished"));
+      return q->pulse->finish(q, q->facts);
+    }
+    PathStage s;
+    s.known = true;
+    s.name = info->description ? info->description : info->name;
+    s.format = formatName(info->sample_spec.format);
+    s.rate = static_cast<int>(info->sample_spec.rate);
+    q->facts.sink = volumeOf(s, info->volume);
+    if (prop(info->proplist, PA_PROP_DEVICE_API) != "alsa") return;
+    // The card's own format, as the kernel has it while the device is open.
+    const std::string hw = "hw:" + prop(info->proplist, "alsa.card") + "," + prop(info->proplist, "alsa.device");
+    const std::string cardName = prop(info->proplist, "alsa.card_name");
+    q->facts.hasDevice = true;
+    const std::string path = hwParamsPath(hw);
+    if (!path.empty()) q->facts.device = parseHwParams(readFile(path));
+    q->facts.device.name = cardName.empty() ? hw : cardName + " (" + hw + ")";
+  }
+};
+
+// ---- The owner, on the main thread.
+
+OutputPath::OutputPath(QObject* parent) : QObject(parent) {
+  timeout_.setSingleShot(true);
+  // A coarse timer may fire 5 % early; the time-out is a promise to the listener.
+  timeout_.setTimerType(Qt::PreciseTimer);
+  connect(&timeout_, &QTimer::timeout, this, &OutputPath::timedOut);
+}
+
+OutputPath::~OutputPath() = default;
+
+void OutputPath::watch(const OutputTarget& target) {
+  ++generation_;
+  target_ = target;
+  answered_ = false;
+  timeout_.stop();
+  if (target.driver == "pulseaudio") {
+    if (!pulse_) pulse_ = std::make_unique<Pulse>(this);
+    timeout_.start(kTimeoutMs);
+    pulse_->watch(generation_);
+    return;
+  }
+  OutputFacts f = unknownFacts("SDL's " + (target.driver.empty() ? std::string("(none)") : target.driver) +
+                               " driver: Velmora can't see past it");
+  const std::string hw = target.driver == "alsa" ? hwParamsPath(target.device) : std::string();
+  if (!hw.empty()) {
+    f = OutputFacts{};
+    f.known = true;
+    f.stream = {true, AudioOutput::kStreamName, "s32le", target.fileRate};
+    f.hasDevice = true;
+    f.device = parseHwParams(readFile(hw));
+    f.device.name = target.device;
+  } else if (target.driver == "alsa") {
+    f.unknownReason = "SDL's alsa driver on \"" + (target.device.empty() ? std::string("default") : target.device) +
+                      "\", which is not a hw: device";
+  }
+  deliver(generation_, f);
+}
+
+void OutputPath::setPlayerVolume(float volume) {
+  target_.playerVolume = volume;
+  facts_.playerVolume = volume;
+  if (answered_) emit found(facts_);
+}
+
+void OutputPath::deliver(uint64_t generation, OutputFacts facts) {
+  if (generation != generation_) return;
+  answered_ = true;
+  timeout_.stop();
+  facts.driver = target_.driver;
+  facts.fileBits = target_.fileBits;
+  facts.fileRate = target_.fileRate;
+  facts.playerVolume = target_.playerVolume;
+  facts_ = std::move(facts);
+  emit found(facts_);
+}
+
+void OutputPath::timedOut() {
+  if (answered_) return;
+  deliver(generation_, unknownFacts("the sound server did not answer within " + std::to_string(kTimeoutMs) + " ms"));
+}

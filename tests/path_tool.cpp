@@ -1,0 +1,121 @@
+// Opens one WAV file through SEPlayer on SDL's driver and device of the
+// environment's choice, finds out its output path and prints each verdict as
+// it comes:
+//
+//   verdict finding=16-bit warning=1 text=Output: ...
+//   stage Our stream: s32le, 44100 Hz, ...
+//
+//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS]
+//   path_tool --devices            SDL's playback devices, one a line
+//   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
+//                                  "values=N nonzero=N low16=N" (low16: values
+//                                  whose low 16 bits are not all zero)
+//
+// Without --hold-ms it ends after the first verdict; with it, it stays MS
+// milliseconds and prints every new verdict (a change the server reports).
+// Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
+// verdict came within 5 s.
+
+#include "OutputPath.h"
+#include "SEPlayer.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const char* findingName(PathFinding f) {
+  switch (f) {
+    case PathFinding::BitExact: return "bit-exact";
+    case PathFinding::SixteenBits: return "16-bit";
+    case PathFinding::Resampled: return "resampled";
+    case PathFinding::TwentyFourBits: return "24-bit";
+    case PathFinding::Volume: return "volume";
+    case PathFinding::Mixed: return "mixed";
+    case PathFinding::Unknown: return "unknown";
+  }
+  return "?";
+}
+
+int lowBits(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 2;
+  long long values = 0, nonzero = 0, low = 0;
+  int32_t v = 0;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) {
+    ++values;
+    nonzero += v != 0;
+    low += (static_cast<uint32_t>(v) & 0xFFFFu) != 0;
+  }
+  std::printf("values=%lld nonzero=%lld low16=%lld\n", values, nonzero, low);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--devices") == 0) {
+    for (const std::string& name : AudioOutput::deviceNames()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2]);
+
+  const char* file = nullptr;
+  std::string device;
+  bool play = false;
+  int holdMs = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--device=", 0) == 0) {
+      device = a.substr(9);
+    } else if (a == "--play") {
+      play = true;
+    } else if (a.rfind("--hold-ms=", 0) == 0) {
+      holdMs = std::atoi(a.c_str() + 10);
+    } else if (a[0] != '-' && !file) {
+      file = argv[i];
+    } else {
+      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!file) return 2;
+  QCoreApplication app(argc, argv);
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryLoad(file, problem);
+  if (!sound) {
+    std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
+    return 1;
+  }
+  OutputTarget target;
+  target.fileBits = sound->bitsPerSample;
+  target.fileRate = sound->playRate;
+  SEPlayer player(std::move(sound), device);
+  if (player.formatStatus != 0) return 3;
+  target.driver = player.outputUnit->driver();
+  target.device = player.outputUnit->openDevice();
+  std::printf("driver=%s device=%s\n", target.driver.c_str(), target.device.c_str());
+  if (play) player.start();
+
+  OutputPath path;
+  int status = 3;
+  QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& facts) {
+    const PathVerdict v = judgeOutputPath(facts);
+    std::printf("verdict finding=%s warning=%d text=%s\n", findingName(v.headline().finding), v.warning() ? 1 : 0,
+                v.headline().text.c_str());
+    for (const auto& line : v.lines) std::printf("line finding=%s %s\n", findingName(line.finding), line.text.c_str());
+    for (const std::string& stage : v.stages) std::printf("stage %s\n", stage.c_str());
+    std::fflush(stdout);
+    status = 0;
+    if (holdMs < 0) app.quit();
+  });
+  path.watch(target);
+  QTimer::singleShot(holdMs < 0 ? 5000 : holdMs, &app, &QCoreApplication::quit);
+  app.exec();
+  return status;
+}
