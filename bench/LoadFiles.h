@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the load benchmarks share: the long 24-bit stereo 96 kHz test file,

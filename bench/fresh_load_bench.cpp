@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a file as the user pays for it: every load runs in a fresh process
 // of its own, in fresh memory, alternating with libsndfile's sf_readf_int
 // into a fresh buffer. After one warm-up load each, it runs pairs and prints

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # load benchmarks
 
 find_package(PkgConfig REQUIRED)

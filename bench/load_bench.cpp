@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WARM and secondary: loads repeated in one process, so each reuses the
 // memory the previous one gave back. A user opening a file never gets that;
 // fresh_load_bench measures what the user pays, and its figures are the ones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render callback's cost for 1024-frame calls on a long stereo sound, with
 // the 16-bit switch off and on and with a loop, printed as its share of real time: the CPU
 // time one core spends rendering one second of sound at 96 kHz and at 192 kHz,

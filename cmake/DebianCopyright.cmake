@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the package's copyright file in Debian's machine-readable form from
 # LICENSE, so that the licence text lives in one place.
 #   cmake -DLICENSE=... -DOUTPUT=... -P DebianCopyright.cmake

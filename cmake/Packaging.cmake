@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` puts the program and its desktop files, and the
 # Debian package CPack builds from that.
 if(NOT TARGET velmora)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any byte string through the reader. Beyond the
 // sanitizers, it stops on a result that breaks what the player relies on and
 // on an input that makes the reader allocate far more than its own size.

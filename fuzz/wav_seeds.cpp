@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes every file of the reader's unit table into DIR, one file per row.
 
 #include "RiffBuilder.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (Release) in build/bench and runs each of them; every
 # benchmark ends with its ratios against the peers it ran beside.
 # Arguments go to every benchmark (for example --benchmark_repetitions=15).

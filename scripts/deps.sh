@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Velmora needs, only those that are missing.
 #   deps.sh run    what building and running the player takes
 #   deps.sh test   that, plus everything the tests, the fuzzer and the benchmarks use

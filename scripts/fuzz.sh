@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the WAV reader for SECONDS seconds (default 60), starting from the
 # files of its unit table, after replaying every file in fuzz/regressions/.
 # Fails on any crash, leak, timeout or sanitizer report; the input that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Velmora and starts it: scripts/run.sh [FILE.wav]
 set -euo pipefail
 cd "$(dirname "$0")/.."

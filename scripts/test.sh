@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test:
 # the main build's full suite, the unit tests under ASan+UBSan, the thread
 # stress test under TSan, and a bounded fuzzing run.

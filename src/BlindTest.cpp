@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BlindTest.h"
 
 #include "SEPlayer.h"

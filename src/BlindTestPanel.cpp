@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BlindTestPanel.h"
 
 #include "SEPlayer.h"

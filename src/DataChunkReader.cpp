@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DataChunkReader.h"
 
 #include <sys/mman.h>

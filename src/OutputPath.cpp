@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OutputPath.h"
 
 #include "AudioOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PositionPanel.h"
 
 #include "SEPlayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SEPlayer.h"
 
 #include "ErrAlert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VelmoraAppDelegate.h"
 
 #include "BlindTestPanel.h"

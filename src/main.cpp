@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"

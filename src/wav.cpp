@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wav.h"
 
 #include "DataChunkReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Answers every modal alert as a user would, pressing OK, and keeps what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Checks a recording of the player's output (interleaved stereo int32, as SDL's

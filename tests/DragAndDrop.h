@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A drag as the platform delivers it: enter, move and drop, sent to the

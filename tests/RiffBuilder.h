@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Builds WAV files byte by byte inside a test, so every fixture shows exactly

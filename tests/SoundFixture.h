@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Turns hand-built WAV bytes into a loaded sound without touching the disk.

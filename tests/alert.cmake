@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # alert tests
 
 # The box itself, under the offscreen platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output's own rules, without a sound: which volumes it takes, and how
 // long a buffer it asks the device for at each rate.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # blind test tests
 
 # The test's statistic, draws, a scripted session and its log, without widgets.

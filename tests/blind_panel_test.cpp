@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blind test's window as a user drives it from the main window, by keys,
 // under the offscreen platform.
 

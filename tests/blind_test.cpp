@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blind test's core: its exact statistic, its draws, a scripted session
 // through an injected source, and the log it writes.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A blind test as a user runs it, on a virtual X server of its own, by keys
 # only: Ctrl+O and the file's path to open a 24-bit file, Ctrl+T for the blind
 # test, the trial count 5 and Enter, then in each trial 3 (X), 1 (A), 3 (X) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compares a recording of the player's output with the sound that was played.
 //
 //   capture_check CAPTURE REFERENCE CHANNELS [--sixteen]

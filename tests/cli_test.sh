@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The command line, one row per way of starting the program: what it is given,
 # what the test does with its windows, and how it must end.
 #   cli_test.sh VELMORA VERSION

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package and runs lintian on it as a packager would. Any
 # error or warning fails; lintian's info, pedantic and experimental notes are
 # printed for the log but allowed.

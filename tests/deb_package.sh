@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash disable=SC2034  # deb is read by the sourcing script
 # Builds the Debian package as a packager would, for the package tests (sourced).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build directory, installs it with apt,
 # plays a file given on the command line with the installed program and checks
 # the sound bit for bit, then removes the package again (also on failure).

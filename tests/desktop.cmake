@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # desktop tests
 if(TARGET velmora)
   # The installed files where a desktop looks for them, checked by their validators.

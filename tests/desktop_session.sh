@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash disable=SC2034  # session_pid and session_status are read by the sourcing script
 # Drives the player under X, for the command-line and package tests (sourced).
 # Needs an X display (xvfb-run), xdotool, sox and cmp. Every wait is bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dropping things on the window, as the platform delivers a drag: enter, move
 // and drop sent to the window over one of its labels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without a widget application (a tool, a test, the fuzzer) the alert must not
 // try to open a window: it writes one line to stderr and returns.
 

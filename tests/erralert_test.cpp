@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alert as the user sees it: a modal box whose heading and title are the
 // given title, whose text is shown exactly as given, with one "OK" button
 // that ends the call.

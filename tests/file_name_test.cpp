@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files whose names are any bytes, reaching the window the two ways that keep
 // them bytes: the command line's FILE argument and a dropped file:// URL.
 // Each row's file is written under a name made from bytes; it must open (it,

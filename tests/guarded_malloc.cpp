@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked with --wrap=malloc and --wrap=free into a build of the reader's
 // table: every block that the statically linked code (the reader among it)
 // asks malloc for ends exactly where an unreadable page begins, so a read

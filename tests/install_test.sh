@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks what a desktop finds
 # there: every file in its standard place, the desktop entry and the AppStream
 # metainfo accepted by their validators, the man page clean under groff, and

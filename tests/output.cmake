@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # output tests: the whole playback path, through SDL's disk driver and through
 # a PulseAudio server of the test's own.
 

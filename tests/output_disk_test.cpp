@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole playback path, file to device bytes: sox writes a WAV file, play_tool
 // plays it through SEPlayer into SDL's disk driver, and the recorded stream is
 // compared with sox's own reading of the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path: facts → verdicts as one table, the hw_params reader, and
 // OutputPath's answers when the sound server is missing or never answers.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The output path against a PulseAudio daemon of the test's own with three
 # null sinks (s16le 44100, s32le 44100, s32le 48000): the verdict for a 24-bit
 # 44.1 kHz file on each through the real output layer; a sink turned down to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window against a PulseAudio server of the test's own (started by
 // output_path_test.sh, whose default sink takes only 16 bits): the status
 // bar's verdict, the Output details dialog, the device menu, and a choice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens one WAV file through SEPlayer on SDL's driver and device of the
 // environment's choice, finds out its output path and prints each verdict as
 // it comes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays one WAV file once through SEPlayer on whatever SDL audio driver the
 // environment selects, keeps the output running for a tail of silence, then
 // stops and exits.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # player tests
 
 # The render callback driven directly, as a table of scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main thread restarts, toggles the 16-bit switch and changes the volume
 // as fast as it can while SDL's audio thread renders, then destroys the
 // player with the output running. Built with -fsanitize=thread it must stay

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays sounds through SDL's pulseaudio driver into a PulseAudio daemon of the
 # test's own and checks what its null sink played, bit for bit: the whole
 # sound in order, nothing dropped or repeated, and no silence inserted (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # reader tests
 
 # The hand-built table, read from memory and from disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render callback driven directly: each row is a sound, a script of
 // starts, seeks, loop changes, switch changes and render calls, and the output
 // and play state that must result. The player's device renders through a

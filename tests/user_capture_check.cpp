@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks what SDL's disk driver captured while a user played a stereo file in
 // the window, against the file's values (sox -t raw -e signed -b 32).
 //

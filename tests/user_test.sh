@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Uses the real program as a user would, on a virtual X server of its own, by
 # keystrokes only: Ctrl+O, the file's path typed into the file dialog, Enter,
 # Space to play, Ctrl+B to turn the 16-bit switch on while the sound plays,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The hand-built WAV files every reader test starts from: the unit table, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A valid file between 2 and 4 GiB: 75 minutes of 24-bit stereo at 96 kHz,
 // sparse on disk, with known frames at both ends. Its playData takes 3.5 GB.
 

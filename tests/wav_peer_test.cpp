@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written by sox must read the same through our reader as through
 // libsndfile, whose int output is left-justified 32-bit as ours is.
 

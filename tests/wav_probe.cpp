@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads one WAV file the way the player does, so that the reader's own
 // reporting (alert, console line, exit status) can be watched from outside.
 //

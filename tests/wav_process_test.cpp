@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's reporting in a real process: the alert on stderr first, then
 // the console line on stdout, then exit status 1.
 

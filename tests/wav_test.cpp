@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader over hand-built files: every refusal with its exact texts, and
 // every accepted layout with its fields and converted values.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # window tests
 if(TARGET velmora_window)
   # The window's controls and actions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as main() builds it, driven through its controls, its menu and
 // the path a chosen file takes, under the offscreen platform.
 
