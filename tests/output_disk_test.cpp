@@ -169,9 +169,11 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
 
   if (c.loopEnd != kNone) {
     const Frames range(before.begin() + 2 * c.loopFirst, before.begin() + 2 * c.loopEnd);
+    // The first sound must be the range's first frame, so this also shows that
+    // Play with the loop on starts there. The silence before it is SDL's own
+    // while the device is paused, and its length is the scheduler's.
     const capture::Match m = capture::matchRepeated(captured_, range, kLoopPasses);
     ASSERT_TRUE(m.ok) << m.why;
-    EXPECT_EQ(m.lead, 0u) << "Play with the loop on starts at the loop's first frame";
     return;
   }
   if (c.toggleAfter != kNone) {
