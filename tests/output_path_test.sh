@@ -45,31 +45,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Nothing of this user's sound server or settings is touched.
-mkdir -m 700 "$work/home" "$work/run"
-echo "autospawn = no" >"$work/client.conf"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_SERVER=unix:$work/run/pulse/native PULSE_CLIENTCONFIG=$work/client.conf
+# shellcheck source=private_pulse.sh
+source "$(dirname "$0")/private_pulse.sh"
+private_pulse_env "$work"
 export SDL_AUDIODRIVER=pulseaudio LC_ALL=C.UTF-8
-unset DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE PULSE_COOKIE XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
+unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
 
 s16=Velmora-s16le-44100 s32=Velmora-s32le-44100 s48=Velmora-s32le-48000
 null_sink() {
   echo "--load=module-null-sink sink_name=$1 format=$2 rate=$3 channels=2 norewinds=1 sink_properties=device.description=$4"
 }
 start_server() {
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disable-shm=yes -n --log-target=stderr \
-    "$(null_sink v16 s16le 44100 $s16)" "$(null_sink v32 s32le 44100 $s32)" "$(null_sink v48 s32le 48000 $s48)" \
-    --load=module-native-protocol-unix >"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "PulseAudio did not start:" >&2
-  cat "$work/server.log" >&2
-  exit 1
+  start_private_pulse "$work/server.log" \
+    "$(null_sink v16 s16le 44100 $s16)" "$(null_sink v32 s32le 44100 $s32)" "$(null_sink v48 s32le 48000 $s48)"
 }
 
 failures=0

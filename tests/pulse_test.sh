@@ -52,30 +52,14 @@ trap cleanup EXIT
 # A signal ends the script through its EXIT trap too.
 trap 'exit 143' TERM INT HUP
 
-mkdir -m 700 "$work/home" "$work/run"
-echo "autospawn = no" >"$work/client.conf"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run/pulse
-export PULSE_SERVER=unix:$work/run/pulse/native PULSE_CLIENTCONFIG=$work/client.conf
-unset DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE PULSE_COOKIE
+# shellcheck source=private_pulse.sh
+source "$(dirname "$0")/private_pulse.sh"
+private_pulse_env "$work"
 
-# Shared memory makes this daemon abort on a memblock assertion, and rewinds
-# make the monitor lose frames; as root it only warns.
 start_server() {
   local rate=$1
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disable-shm=yes -n --log-target=stderr \
-    --load="module-null-sink sink_name=velmora format=s32le rate=$rate channels=2 norewinds=1" \
-    --load=module-native-protocol-unix >"$work/server-$rate.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! pactl info >/dev/null 2>&1; then
-    echo "PulseAudio did not start:" >&2
-    cat "$work/server-$rate.log" >&2
-    exit 1
-  fi
+  start_private_pulse "$work/server-$rate.log" \
+    --load="module-null-sink sink_name=velmora format=s32le rate=$rate channels=2 norewinds=1"
   pactl set-default-sink velmora
 }
 
