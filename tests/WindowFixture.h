@@ -4,6 +4,7 @@
 // The window as main() builds it: the interface description, the delegate,
 // its controls; and the teardown the program itself never does.
 
+#include "Playback.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -19,13 +20,13 @@ struct LaunchedWindow {
   LaunchedWindow() {
     ui.setupUi(&window);
     delegate.setWindow(&window);
+    delegate.setUi(&ui);
     delegate.applicationDidFinishLaunching();
     window.show();
   }
   ~LaunchedWindow() {
     // The program never destroys its last player; a test must.
-    delete se;
-    se = nullptr;
+    delegate.playback().close();
     slider = nullptr;
     CheckBox = nullptr;
     volLab = volValue = fileLab = freqLab = bitsLab = channelLab = nullptr;

@@ -7,12 +7,11 @@ target_link_libraries(blind_test PRIVATE velmora_core GTest::gtest_main velmora_
 add_test(NAME blind_test COMMAND blind_test)
 set_tests_properties(blind_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
 
-if(TARGET velmora_window)
+if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
-  add_executable(blind_panel_test blind_panel_test.cpp ${VELMORA_UI})
-  # The include of ui_MainWindow.h is resolved beside the interface description.
-  set_target_properties(blind_panel_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(blind_panel_test PRIVATE velmora_window Qt6::Test velmora_warnings)
+  add_executable(blind_panel_test blind_panel_test.cpp)
+  set_target_properties(blind_panel_test PROPERTIES AUTOMOC ON)
+  target_link_libraries(blind_panel_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
   add_test(NAME blind_panel_test COMMAND blind_panel_test)
   set_tests_properties(blind_panel_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
 endif()

@@ -348,8 +348,8 @@ void BlindPanelTest::selectingXLooksTheSameWhateverXIs() {
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
   QImage shown[2];
   for (const BlindTest::Version x : {BlindTest::Version::A, BlindTest::Version::B}) {
-    BlindTestPanel panel(&app_->delegate, QFile::encodeName(dir_.filePath(QStringLiteral("hires.wav"))), &app_->window,
-                         [x] { return x; });
+    BlindTestPanel panel(se, &app_->delegate.sixteenBit(), QFile::encodeName(dir_.filePath(QStringLiteral("hires.wav"))),
+                         &app_->window, [x] { return x; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     panel.startTest();

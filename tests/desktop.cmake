@@ -18,7 +18,7 @@ if(TARGET velmora)
   set_tests_properties(deb_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLATFORM=xcb" RUN_SERIAL TRUE TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
 
-if(TARGET velmora_window)
+if(TARGET velmora_ui)
   # Drops on the window.
-  velmora_window_test(dnd_test 60)
+  velmora_ui_test(dnd_test 60)
 endif()

@@ -4,7 +4,7 @@
 
 # Plays one file through SEPlayer on the SDL driver the environment selects.
 add_executable(play_tool play_tool.cpp)
-target_link_libraries(play_tool PRIVATE velmora_core velmora_warnings)
+target_link_libraries(play_tool PRIVATE velmora_audio velmora_warnings)
 
 # Compares a recorded output with sox's reading of the file played.
 add_executable(capture_check capture_check.cpp)
@@ -28,17 +28,17 @@ set_tests_properties(pulse_test PROPERTIES LABELS system ENVIRONMENT "QT_QPA_PLA
 
 # Opens a file through the real output layer and prints what its output path does.
 add_executable(path_tool path_tool.cpp)
-target_link_libraries(path_tool PRIVATE velmora_core velmora_warnings)
+target_link_libraries(path_tool PRIVATE velmora_audio velmora_warnings)
 
 # Facts → verdicts, the hw_params reader, and a missing or silent sound server.
 add_executable(output_path_test output_path_test.cpp)
-target_link_libraries(output_path_test PRIVATE velmora_core GTest::gtest Qt6::Test velmora_warnings)
+target_link_libraries(output_path_test PRIVATE velmora_audio GTest::gtest Qt6::Test velmora_warnings)
 add_test(NAME output_path_test COMMAND output_path_test)
 set_tests_properties(output_path_test PROPERTIES LABELS "unit;tsan" ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)
 
 # The output path on a private PulseAudio daemon with three null sinks, and the
 # window against it on a virtual X server.
-if(TARGET velmora_window)
+if(TARGET velmora_ui)
   add_test(NAME output_path_server_test
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/output_path_test.sh $<TARGET_FILE:path_tool>
                    $<TARGET_FILE:output_window_test> $<TARGET_FILE:velmora>)
@@ -46,6 +46,6 @@ if(TARGET velmora_window)
 endif()
 # The volumes the output takes and the buffer it asks for.
 add_executable(audio_output_test audio_output_test.cpp)
-target_link_libraries(audio_output_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
+target_link_libraries(audio_output_test PRIVATE velmora_audio GTest::gtest_main velmora_warnings)
 add_test(NAME audio_output_test COMMAND audio_output_test)
 set_tests_properties(audio_output_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 60)

@@ -11,7 +11,7 @@ set_tests_properties(wav_test PROPERTIES LABELS unit ENVIRONMENT "${VELMORA_TEST
 # that makes allocations fail can't work under sanitizers, so those rows are
 # a system test.
 add_executable(wav_probe wav_probe.cpp)
-target_link_libraries(wav_probe PRIVATE velmora_core velmora_warnings)
+target_link_libraries(wav_probe PRIVATE velmora_ui velmora_warnings)
 add_executable(wav_process_test wav_process_test.cpp wav_cases.cpp)
 target_link_libraries(wav_process_test PRIVATE velmora_core GTest::gtest_main velmora_warnings)
 target_compile_definitions(wav_process_test PRIVATE WAV_PROBE="$<TARGET_FILE:wav_probe>")

@@ -7,7 +7,7 @@
 // --headroom-kib caps the address space at N KiB above what the program
 // uses once started, so that buffers really fail to allocate.
 
-#include "wav.h"
+#include "Playback.h"
 #include "wav_support.h"
 
 #include <cstdio>
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--headroom-kib N] PATH\n", argv[0]);
     return 2;
   }
-  const wav sound(path);
+  const wav& sound = *openOrExit(path);
   std::printf("%d channels, %d Hz played at %d Hz, %d bits, %d of %d frames\n", sound.channels, sound.sampleRate,
               sound.playRate, sound.bitsPerSample, sound.playFrames, sound.fileFrames);
   return 0;

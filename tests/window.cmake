@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # window tests
-if(TARGET velmora_window)
+if(TARGET velmora_ui)
   # The window's controls and actions.
-  velmora_window_test(window_test 120)
+  velmora_ui_test(window_test 120)
   # Files named by any bytes, through the command line and a drop.
-  velmora_window_test(file_name_test 60)
+  velmora_ui_test(file_name_test 60)
 
   # The real program on an X server, driven by keystrokes; its sound is
   # captured by SDL's disk driver and compared with the file.
@@ -15,9 +15,9 @@ if(TARGET velmora_window)
   set_tests_properties(user_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
 endif()
 
-if(TARGET velmora_window)
+if(TARGET velmora_ui)
   # The window against a PulseAudio server of the test's own; run by output_path_test.sh.
-  add_executable(output_window_test output_window_test.cpp ${VELMORA_UI})
-  set_target_properties(output_window_test PROPERTIES AUTOMOC ON AUTOUIC ON AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(output_window_test PRIVATE velmora_window Qt6::Test velmora_warnings)
+  add_executable(output_window_test output_window_test.cpp)
+  set_target_properties(output_window_test PROPERTIES AUTOMOC ON)
+  target_link_libraries(output_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
 endif()

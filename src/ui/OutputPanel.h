@@ -15,6 +15,9 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class SEPlayer;
+namespace Ui {
+class MainWindow;
+}
 
 // Shows where the sound goes: the verdict on the output path in the window's
 // status bar, its stages in a tooltip and in Playback → "Output details…",
@@ -23,7 +26,7 @@ class OutputPanel : public QObject {
   Q_OBJECT
 
  public:
-  OutputPanel(QMainWindow* window, QObject* parent = nullptr);
+  OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject* parent = nullptr);
 
   // The device chosen last time (QSettings); empty for the default.
   std::string chosenDevice() const;

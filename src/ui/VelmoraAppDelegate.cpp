@@ -4,8 +4,11 @@
 #include "BlindTestPanel.h"
 #include "ErrAlert.h"
 #include "OutputPanel.h"
+#include "Playback.h"
 #include "PositionPanel.h"
 #include "SEPlayer.h"
+#include "SwitchModel.h"
+#include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +48,8 @@ constexpr int kLabelPixelSize = 20;
 constexpr int32_t kDecimatedRate = 192000;
 }  // namespace
 
-VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent) : QObject(parent) {}
+VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
+    : QObject(parent), playback_(new Playback(this)), switch_(new SwitchModel(&sixteenBitPlay, this)) {}
 
 QRect VelmoraAppDelegate::contentFrame(int x, int y, int width, int height) {
   return QRect(x, kContentHeight - y - height, width, height);
@@ -97,6 +101,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   CheckBox->setGeometry(contentFrame(230, 150, 240, 60));
   CheckBox->setChecked(false);
   connect(CheckBox, &QCheckBox::toggled, this, &VelmoraAppDelegate::toggleSixteenBit);
+  // The renderer's flag starts off with the box.
+  switch_->setChosen(false);
 
   slider = new QSlider(Qt::Horizontal, content);
   slider->setGeometry(contentFrame(10, 6, 400, 40));
@@ -115,35 +121,34 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   positionPanel_ = new PositionPanel(kContentWidth, content);
   positionPanel_->move(0, kContentHeight);
-  positionPanel_->connectActions(window_);
-
-  sixteenBitPlay.store(false);
+  positionPanel_->connectActions(*ui_);
 
   // The menu bar of the interface description: the same actions by keyboard.
-  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionOpen"))) {
-    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::open);
-  }
-  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionQuit"))) {
-    connect(a, &QAction::triggered, window_.data(), &QWidget::close);
-  }
-  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionPlay"))) {
-    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::play);
-  }
-  sixteenBitAction_ = window_->findChild<QAction*>(QStringLiteral("actionSixteenBit"));
-  if (sixteenBitAction_) {
-    sixteenBitAction_->setChecked(false);
-    connect(sixteenBitAction_, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
-    connect(CheckBox, &QCheckBox::toggled, sixteenBitAction_, &QAction::setChecked);
-  }
-
-  if (auto* a = window_->findChild<QAction*>(QStringLiteral("actionBlindTest"))) {
-    connect(a, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
-  }
+  connect(ui_->actionOpen, &QAction::triggered, this, &VelmoraAppDelegate::open);
+  connect(ui_->actionQuit, &QAction::triggered, window_.data(), &QWidget::close);
+  connect(ui_->actionPlay, &QAction::triggered, this, &VelmoraAppDelegate::play);
+  ui_->actionSixteenBit->setChecked(false);
+  connect(ui_->actionSixteenBit, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
+  connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
+  connect(switch_, &SwitchModel::heldChanged, this, &VelmoraAppDelegate::showSixteenBit);
+  connect(ui_->actionBlindTest, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
 
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
 
-  outputPanel_ = new OutputPanel(window_, this);
+  outputPanel_ = new OutputPanel(window_, *ui_, this);
+
+  // The window's labels first, then the panels, in the order they were told before.
+  connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
+  connect(playback_, &Playback::playerChanged, outputPanel_, &OutputPanel::playerOpened);
+  connect(playback_, &Playback::playerChanged, positionPanel_, &PositionPanel::setPlayer);
+}
+
+void VelmoraAppDelegate::showSixteenBit() {
+  CheckBox->setChecked(switch_->chosen());
+  ui_->actionSixteenBit->setChecked(switch_->chosen());
+  CheckBox->setEnabled(!switch_->held());
+  ui_->actionSixteenBit->setEnabled(!switch_->held());
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -216,21 +221,16 @@ void VelmoraAppDelegate::open() {
 }
 
 void VelmoraAppDelegate::openPath(const QByteArray& path) {
-  // A blind test belongs to the sound it started on: it ends (and is logged) first.
+  // A blind test without a sound to run on (one that refused) goes too.
   delete blindTest_;
-  // The old sound stops before the new file is read.
-  positionPanel_->setPlayer(nullptr);
-  outputPanel_->playerOpened(nullptr);
-  delete se;
-  se = nullptr;
-  se = new SEPlayer(path.constData(), outputPanel_->chosenDevice());
-  soundPath_ = path;
+  playback_->open(path, outputPanel_->chosenDevice());
+}
 
+void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
+  if (!player) return;
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
-  outputPanel_->playerOpened(se);
-  positionPanel_->setPlayer(se);
-
-  const wav& sound = *se->wave;
+  const QByteArray& path = playback_->path();
+  const wav& sound = *player->wave;
   // Shown readable, with U+FFFD for bytes that aren't UTF-8.
   setLabel(fileLab, QStringLiteral("File: %1").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))));
   setLabel(freqLab, sound.sampleRate == kDecimatedRate
@@ -241,7 +241,7 @@ void VelmoraAppDelegate::openPath(const QByteArray& path) {
 }
 
 void VelmoraAppDelegate::play() {
-  if (se) se->start();
+  if (SEPlayer* player = playback_->player()) player->start();
 }
 
 void VelmoraAppDelegate::openBlindTest() {
@@ -250,26 +250,23 @@ void VelmoraAppDelegate::openBlindTest() {
     delete blindTest_;
   }
   if (!blindTest_) {
-    blindTest_ = new BlindTestPanel(this, soundPath_, window_);
+    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_);
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
+    connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);
   }
   blindTest_->show();
   blindTest_->raise();
   blindTest_->activateWindow();
 }
 
-void VelmoraAppDelegate::lockSixteenBit(bool locked) {
-  CheckBox->setEnabled(!locked);
-  if (sixteenBitAction_) sixteenBitAction_->setEnabled(!locked);
-  if (!locked) toggleSixteenBit();
-}
-
 void VelmoraAppDelegate::changeVolume() { setVolume(static_cast<float>(slider->value()) / kSliderPerVolume); }
 
-void VelmoraAppDelegate::toggleSixteenBit() { sixteenBitPlay.store(CheckBox->checkState() == Qt::Checked); }
+void VelmoraAppDelegate::toggleSixteenBit() { switch_->setChosen(CheckBox->checkState() == Qt::Checked); }
 
 void VelmoraAppDelegate::setVolume(float volume) {
   setLabel(volValue, QString::number(std::lround(kSliderPerVolume * volume)));
-  if (se && se->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
+  SEPlayer* player = playback_->player();
+  if (player && player->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
   if (outputPanel_) outputPanel_->volumeChanged(volume);
 }

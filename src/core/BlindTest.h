@@ -56,7 +56,11 @@ class BlindTest {
   // 16-bit truncation changes nothing unless some value has a bit below the top 16.
   static bool hasBitsBelowSixteen(const wav& sound);
 
+  // `sixteenBit` is the flag that selects what plays: the renderer's own by
+  // default. A window takes it from the switch's hold instead, through
+  // setOutput(); null there sets nothing.
   explicit BlindTest(Source source = systemSource(), std::atomic<bool>* sixteenBit = nullptr);
+  void setOutput(std::atomic<bool>* sixteenBit) { sixteenBit_ = sixteenBit; }
 
   // Only in setup; the count is clamped to the allowed range. False once running.
   bool setTrials(int n);

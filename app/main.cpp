@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
 
   VelmoraAppDelegate delegate;
   delegate.setWindow(&window);
+  delegate.setUi(&ui);
   delegate.applicationDidFinishLaunching();
   window.show();
 

@@ -2,6 +2,7 @@
 #include "OutputPanel.h"
 
 #include "SEPlayer.h"
+#include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,7 +25,8 @@ constexpr int kIconSize = 16;
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
 
-OutputPanel::OutputPanel(QMainWindow* window, QObject* parent) : QObject(parent), window_(window) {
+OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject* parent)
+    : QObject(parent), window_(window) {
   QStatusBar* bar = window_->statusBar();
   icon_ = new QLabel(bar);
   icon_->setFixedSize(kIconSize, kIconSize);
@@ -35,8 +37,7 @@ OutputPanel::OutputPanel(QMainWindow* window, QObject* parent) : QObject(parent)
   bar->addWidget(icon_);
   bar->addWidget(text_, 1);
 
-  auto* playback = window_->findChild<QMenu*>(QStringLiteral("menuPlayback"));
-  if (!playback) playback = window_->menuBar()->addMenu(QStringLiteral("&Playback"));
+  QMenu* playback = ui.menuPlayback;
   playback->addSeparator();
   deviceMenu_ = playback->addMenu(QStringLiteral("Output device"));
   deviceMenu_->setObjectName(QStringLiteral("menuOutputDevice"));

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "SEPlayer.h"
 
-#include "ErrAlert.h"
 #include "Timeline.h"
 
 #include <algorithm>
-#include <cstdio>
-
-std::atomic<bool> sixteenBitPlay{false};
 
 namespace {
 constexpr uint32_t kSixteenBitMask = 0xFFFF0000u;
 }
-
-SEPlayer::SEPlayer(const char* path, const std::string& device) : SEPlayer(std::make_unique<wav>(path), device) {}
 
 SEPlayer::SEPlayer(std::unique_ptr<wav> sound, const std::string& device) : wave(std::move(sound)) {
   position = 0;
@@ -23,11 +17,6 @@ SEPlayer::SEPlayer(std::unique_ptr<wav> sound, const std::string& device) : wave
   outputUnit->setRenderCallback(&renderer, this);
   outputUnit->setDevice(device);
   formatStatus = outputUnit->setStreamFormat(wave->playRate);
-  if (formatStatus != 0) {
-    ErrAlert::alert("エラー", "Audio Unit Error.");
-    std::printf("AU err=%d\n", formatStatus);
-    std::fflush(stdout);
-  }
 }
 
 SEPlayer::~SEPlayer() {

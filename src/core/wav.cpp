@@ -2,7 +2,6 @@
 #include "wav.h"
 
 #include "DataChunkReader.h"
-#include "ErrAlert.h"
 
 #include <algorithm>
 #include <limits>
@@ -98,12 +97,6 @@ std::string wavConsoleText(const WavProblem& problem) {
   return format(messageFor(problem.error).console, problem);
 }
 
-wav::wav(const char* path) {
-  fp = std::fopen(path, "rb");
-  ownsStream_ = fp != nullptr;
-  if (WavProblem problem = fp ? read() : fail(WavError::fileRead)) report(problem);
-}
-
 wav::~wav() {
   if (fp && ownsStream_) std::fclose(fp);
 }
@@ -128,15 +121,6 @@ std::unique_ptr<wav> wav::tryRead(FILE* stream, WavProblem& problem) {
   sound->fp = nullptr;
   if (problem) return nullptr;
   return sound;
-}
-
-void wav::report(const WavProblem& problem) {
-  ErrAlert::alert("エラー", wavAlertText(problem));
-  const std::string line = wavConsoleText(problem);
-  std::fputs(line.c_str(), stdout);
-  if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
-  std::fflush(stdout);
-  std::exit(1);
 }
 
 // A byte past the end reads as 0; the walk never lets that become a value.

@@ -2,7 +2,7 @@
 #include "BlindTestPanel.h"
 
 #include "SEPlayer.h"
-#include "VelmoraAppDelegate.h"
+#include "SwitchModel.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -42,13 +42,13 @@ QString BlindTestPanel::logDirectory() {
   return QDir(data).filePath(QStringLiteral("blind-tests"));
 }
 
-BlindTestPanel::BlindTestPanel(VelmoraAppDelegate* delegate, const QByteArray& path, QWidget* parent,
+BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const QByteArray& path, QWidget* parent,
                                BlindTest::Source source)
-    : QDialog(parent), delegate_(delegate), path_(path), test_(std::move(source)) {
+    : QDialog(parent), player_(player), switch_(sixteenBit), path_(path), test_(std::move(source)) {
   setWindowTitle(QStringLiteral("Blind test"));
-  if (!se) {
+  if (!player_) {
     refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
-  } else if (!BlindTest::hasBitsBelowSixteen(*se->wave)) {
+  } else if (!BlindTest::hasBitsBelowSixteen(*player_->wave)) {
     refusal_ = QStringLiteral(
         "This file can't be tested: its samples have no bits below the top 16,\n"
         "so full resolution and 16 bits are identical.");
@@ -151,7 +151,8 @@ void BlindTestPanel::startTest() {
   if (!refusal_.isEmpty() || test_.state() != BlindTest::State::setup) return;
   test_.setTrials(trials_->value());
   test_.setPractice(practice_->isChecked());
-  if (delegate_) delegate_->lockSixteenBit(true);
+  test_.setOutput(switch_ ? switch_->hold() : nullptr);
+  emit switchLocked(true);
   deviceAtStart_ = deviceName();
   test_.start();
   // Each trial begins silent, so no sound carries over from before.
@@ -174,10 +175,10 @@ void BlindTestPanel::playFromStart() {
 }
 
 void BlindTestPanel::startSound() {
-  if (!delegate_) return;
+  if (!player_) return;
   paused_ = false;
   // Through the main window's Play, so that anything it applies applies to A, B and X alike.
-  delegate_->play();
+  emit playRequested();
 }
 
 void BlindTestPanel::answer(BlindTest::Version v) {
@@ -202,15 +203,15 @@ void BlindTestPanel::stopTest() {
   refresh();
 }
 
-QString BlindTestPanel::deviceName() {
-  if (!se) return QString();
-  const std::string& name = se->outputUnit->openDevice();
+QString BlindTestPanel::deviceName() const {
+  if (!player_) return QString();
+  const std::string& name = player_->outputUnit->openDevice();
   return name.empty() ? QStringLiteral("default") : QString::fromStdString(name);
 }
 
 void BlindTestPanel::pause() {
-  if (!se) return;
-  se->outputUnit->stop();
+  if (!player_) return;
+  player_->outputUnit->stop();
   paused_ = true;
 }
 
@@ -222,18 +223,27 @@ void BlindTestPanel::showLog() {
 void BlindTestPanel::endTest() {
   if (test_.state() == BlindTest::State::setup) return;
   if (test_.running()) test_.closeEarly();
-  if (test_.logged() && logPath_.isEmpty() && !logFailed_ && se) {
+  if (test_.logged() && logPath_.isEmpty() && !logFailed_ && player_) {
     // A device changed from the menu while the test ran is named as such.
     const QString device = deviceName();
     const QString devices =
         device == deviceAtStart_ ? device : QStringLiteral("%1, changed during the test to %2").arg(deviceAtStart_, device);
-    const std::string driver = se->outputUnit->driver();
+    const std::string driver = player_->outputUnit->driver();
     const BlindTest::Facts facts = BlindTest::factsOf(
-        path_, *se->wave, driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices);
+        path_, *player_->wave, driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices);
     logPath_ = test_.writeLog(logDirectory(), facts);
     logFailed_ = logPath_.isEmpty();
   }
-  if (delegate_) delegate_->lockSixteenBit(false);
+  test_.setOutput(nullptr);
+  if (switch_) switch_->release();
+  emit switchLocked(false);
+}
+
+void BlindTestPanel::playerChanged(SEPlayer* player) {
+  if (player == player_) return;
+  endTest();
+  player_ = nullptr;
+  delete this;
 }
 
 void BlindTestPanel::done(int result) {

@@ -12,6 +12,9 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class SEPlayer;
+namespace Ui {
+class MainWindow;
+}
 
 // The position bar: where the sound is, and the loop's range. A click seeks,
 // dragging the play head scrubs, dragging anywhere else selects a range.
@@ -61,9 +64,8 @@ class PositionPanel : public QWidget {
   // `width` wide, kHeight high.
   PositionPanel(int width, QWidget* parent);
 
-  // Takes the window's actions of these names: actionPlayFromPosition,
-  // actionSeekBack, actionSeekForward, actionLoopStart, actionLoopEnd, actionLoop.
-  void connectActions(QMainWindow* window);
+  // Takes the window's play-from-position, seek and loop actions.
+  void connectActions(const Ui::MainWindow& ui);
   // The player shown and driven; null before it is destroyed.
   void setPlayer(SEPlayer* player);
 

@@ -50,17 +50,15 @@ struct FreeDeleter {
 using SampleArray = std::unique_ptr<int32_t[], FreeDeleter>;
 
 // One RIFF/WAVE file, read whole and converted to left-justified 32-bit
-// samples. Constructing from a path either succeeds or ends the process with
-// an alert, a console line and status 1.
+// samples. Loading returns the sound or the reason it can't be played; what
+// the user is told, and whether the program goes on, is the caller's.
 class wav {
  public:
-  explicit wav(const char* path);
   ~wav();
   wav(const wav&) = delete;
   wav& operator=(const wav&) = delete;
 
-  // The same loading without the reporting, for callers that must survive a
-  // bad file: null with `problem` set on failure.
+  // Null with `problem` set on failure.
   static std::unique_ptr<wav> tryLoad(const char* path, WavProblem& problem);
   // Reads from an open stream (a memory stream, say); the stream stays the caller's.
   static std::unique_ptr<wav> tryRead(FILE* stream, WavProblem& problem);
@@ -94,7 +92,6 @@ class wav {
   WavProblem read();
   WavProblem readFmt(int64_t bodyStart, uint32_t size, int64_t fileLength, bool& isFloat);
   WavProblem readData(int64_t bodyStart, uint32_t size, int64_t fileLength, bool isFloat);
-  [[noreturn]] static void report(const WavProblem& problem);
 
   bool ownsStream_ = false;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioOutput.h"
+#include "SwitchModel.h"
 #include "wav.h"
 
 #include <atomic>
@@ -9,17 +10,12 @@
 #include <memory>
 #include <string>
 
-// The 16-bit switch, shared by every player: while set, the render callback
-// keeps only the top 16 bits of each value.
-extern std::atomic<bool> sixteenBitPlay;
-
-// One loaded sound bound to one output. Construction loads the file (a bad
-// file ends the process) and prepares the output; playback waits for start().
+// One loaded sound bound to one output. Construction prepares the output
+// for the sound; playback waits for start(). A stream format the output
+// refused is left in formatStatus for the caller to report.
 class SEPlayer {
  public:
   // `device` is SDL's name of the playback device; empty for the default.
-  explicit SEPlayer(const char* path, const std::string& device = {});
-  // Binds an already loaded sound; the path constructor ends up here.
   explicit SEPlayer(std::unique_ptr<wav> sound, const std::string& device = {});
   ~SEPlayer();
   SEPlayer(const SEPlayer&) = delete;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BlindTest.h"
 
-#include "SEPlayer.h"
+#include "SwitchModel.h"
 #include "wav.h"
 
 #include <QCoreApplication>
@@ -118,7 +118,9 @@ void BlindTest::openTrial() {
   store(false);
 }
 
-void BlindTest::store(bool sixteen) { sixteenBit_->store(sixteen); }
+void BlindTest::store(bool sixteen) {
+  if (sixteenBit_) sixteenBit_->store(sixteen);
+}
 
 bool BlindTest::select(Choice c) {
   if (state_ != State::running) return false;

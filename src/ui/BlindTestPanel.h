@@ -11,18 +11,19 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class VelmoraAppDelegate;
+class SEPlayer;
+class SwitchModel;
 
 // The window of a blind test on the current sound: shows a BlindTest and
 // drives it by buttons and keys (1/2/3 play A/B/X, Space plays from the
-// beginning, Q/W answer "X is A"/"X is B"). While a test runs the main
-// window's 16-bit switch is locked in its state.
+// beginning, Q/W answer "X is A"/"X is B"). While a test runs it holds the
+// 16-bit switch, which selects A or B; the main window's switch keeps its state.
 class BlindTestPanel : public QDialog {
   Q_OBJECT
 
  public:
   // `path` is the loaded file's bytes, as the reader opened it.
-  BlindTestPanel(VelmoraAppDelegate* delegate, const QByteArray& path, QWidget* parent,
+  BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const QByteArray& path, QWidget* parent,
                  BlindTest::Source source = BlindTest::systemSource());
   ~BlindTestPanel() override;
 
@@ -41,17 +42,27 @@ class BlindTestPanel : public QDialog {
   void showLog();
 
   void done(int result) override;
+  // The current player changed: a test belongs to the sound it started on,
+  // so it ends (and is logged) while that sound is still there, and the
+  // panel goes.
+  void playerChanged(SEPlayer* player);
+
+ signals:
+  // Play from the beginning, through the main window's Play.
+  void playRequested();
+  void switchLocked(bool locked);
 
  private:
   // Ends a running test (closed early) and writes its log; safe to call twice.
   void endTest();
   void pause();
   // SDL's name of the playback device in use, or "default".
-  static QString deviceName();
+  QString deviceName() const;
   void startSound();
   void refresh();
 
-  QPointer<VelmoraAppDelegate> delegate_;
+  SEPlayer* player_;
+  QPointer<SwitchModel> switch_;
   QByteArray path_;
   BlindTest test_;
   // Why this sound can't be tested, or empty.

@@ -16,6 +16,11 @@ class QLabel;
 
 class QSlider;
 class SEPlayer;
+class Playback;
+class SwitchModel;
+namespace Ui {
+class MainWindow;
+}
 
 // A label text with its look: the system font at 20 pixels, black.
 struct AttributedString {
@@ -51,6 +56,9 @@ class VelmoraAppDelegate : public QObject {
 
   QMainWindow* window() const { return window_; }
   void setWindow(QMainWindow* window) { window_ = window; }
+  // The window's interface description, set up on window(); its actions are
+  // taken from here, by type.
+  void setUi(Ui::MainWindow* ui) { ui_ = ui; }
 
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
@@ -66,9 +74,6 @@ class VelmoraAppDelegate : public QObject {
   void setVolume(float volume);
   // Playback → Blind test…: the test's window on the loaded file.
   void openBlindTest();
-  // While a blind test runs the switch and its menu item can't be used and keep
-  // their state; unlocking gives the renderer the switch's state back.
-  void lockSixteenBit(bool locked);
 
   AttributedString getAttString(const QString& text) const;
   QLabel* makeLabel(const QRect& frame, const QString& text);
@@ -78,17 +83,25 @@ class VelmoraAppDelegate : public QObject {
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }
+  // The owner of the current player.
+  Playback& playback() const { return *playback_; }
+  SwitchModel& sixteenBit() const { return *switch_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setLabel(QLabel* label, const QString& text) const;
+  // Fills the labels and applies the volume for a new current player.
+  void playerChanged(SEPlayer* player);
+  // The switch and its menu item show the model; a blind test's hold greys both.
+  void showSixteenBit();
 
   QPointer<QMainWindow> window_;
+  Ui::MainWindow* ui_ = nullptr;
+  Playback* playback_;
+  SwitchModel* switch_;
   class PositionPanel* positionPanel_ = nullptr;
-  class QAction* sixteenBitAction_ = nullptr;
   class OutputPanel* outputPanel_ = nullptr;
-  QByteArray soundPath_;
   QPointer<class BlindTestPanel> blindTest_;
 };

@@ -2,6 +2,7 @@
 #include "PositionPanel.h"
 
 #include "SEPlayer.h"
+#include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -142,21 +143,14 @@ PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
   setPlayer(nullptr);
 }
 
-void PositionPanel::connectActions(QMainWindow* window) {
-  const auto on = [&](const char* name, void (PositionPanel::*slot)()) {
-    if (auto* a = window->findChild<QAction*>(QLatin1String(name))) connect(a, &QAction::triggered, this, slot);
-  };
-  on("actionPlayFromPosition", &PositionPanel::playFromPosition);
-  on("actionLoopStart", &PositionPanel::markStart);
-  on("actionLoopEnd", &PositionPanel::markEnd);
-  if (auto* a = window->findChild<QAction*>(QStringLiteral("actionSeekBack"))) {
-    connect(a, &QAction::triggered, this, [this] { step(-1); });
-  }
-  if (auto* a = window->findChild<QAction*>(QStringLiteral("actionSeekForward"))) {
-    connect(a, &QAction::triggered, this, [this] { step(+1); });
-  }
-  loopAction_ = window->findChild<QAction*>(QStringLiteral("actionLoop"));
-  if (loopAction_) connect(loopAction_, &QAction::toggled, this, &PositionPanel::setLoopOn);
+void PositionPanel::connectActions(const Ui::MainWindow& ui) {
+  connect(ui.actionPlayFromPosition, &QAction::triggered, this, &PositionPanel::playFromPosition);
+  connect(ui.actionLoopStart, &QAction::triggered, this, &PositionPanel::markStart);
+  connect(ui.actionLoopEnd, &QAction::triggered, this, &PositionPanel::markEnd);
+  connect(ui.actionSeekBack, &QAction::triggered, this, [this] { step(-1); });
+  connect(ui.actionSeekForward, &QAction::triggered, this, [this] { step(+1); });
+  loopAction_ = ui.actionLoop;
+  connect(loopAction_, &QAction::toggled, this, &PositionPanel::setLoopOn);
 }
 
 void PositionPanel::setPlayer(SEPlayer* player) {

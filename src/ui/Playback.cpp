@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "Playback.h"
+
+#include "ErrAlert.h"
+#include "SEPlayer.h"
+#include "VelmoraAppDelegate.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::unique_ptr<wav> openOrExit(const QByteArray& path) {
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
+  if (sound) return sound;
+  ErrAlert::alert("エラー", wavAlertText(problem));
+  const std::string line = wavConsoleText(problem);
+  std::fputs(line.c_str(), stdout);
+  if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+Playback::Playback(QObject* parent) : QObject(parent) {}
+
+Playback::~Playback() {
+  if (se == player_.get()) se = nullptr;
+}
+
+void Playback::close() {
+  if (!player_) return;
+  emit playerChanged(nullptr);
+  se = nullptr;
+  player_.reset();
+  path_.clear();
+}
+
+void Playback::open(const QByteArray& path, const std::string& device) {
+  // The old sound stops and is freed before the new file is read.
+  close();
+  player_ = std::make_unique<SEPlayer>(openOrExit(path), device);
+  se = player_.get();
+  path_ = path;
+  if (player_->formatStatus != 0) {
+    // The sound stays loaded; Play does nothing until another output opens.
+    ErrAlert::alert("エラー", "Audio Unit Error.");
+    std::printf("AU err=%d\n", player_->formatStatus);
+    std::fflush(stdout);
+  }
+  emit playerChanged(player_.get());
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "wav.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class SEPlayer;
+
+// Loads `path`, or tells the user why it can't be played (the alert, then
+// the console line) and ends the process with status 1.
+std::unique_ptr<wav> openOrExit(const QByteArray& path);
+
+// The one owner of the current player. Everything that shows or drives the
+// player learns of a new one from playerChanged(); the global `se` mirrors it.
+class Playback : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Playback(QObject* parent = nullptr);
+  ~Playback() override;
+
+  // Releases the current sound (announcing none first), then loads `path`
+  // and binds it to `device`; a file that can't be loaded ends the process.
+  void open(const QByteArray& path, const std::string& device);
+  // Releases the current sound, if any.
+  void close();
+
+  SEPlayer* player() const { return player_.get(); }
+  // The loaded file's bytes, as the reader opened it; empty without a sound.
+  const QByteArray& path() const { return path_; }
+
+ signals:
+  // A new current player, or null just before the old one goes.
+  void playerChanged(SEPlayer* player);
+
+ private:
+  std::unique_ptr<SEPlayer> player_;
+  QByteArray path_;
+};
