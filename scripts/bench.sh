@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELMORA_BENCH=ON >/dev/null
-cmake --build build/bench -j"$(nproc)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)"
 
 # The benchmarks write their large files here; removed however they end.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")

@@ -13,8 +13,7 @@ seconds=${1:-60}
 cd "$(dirname "$0")/.."
 build=${VELMORA_FUZZ_BUILD:-build/fuzz}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-  -DVELMORA_APP=OFF -DBUILD_TESTING=OFF -DVELMORA_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target wav_fuzz wav_seeds >/dev/null
 
 work=$(mktemp -d)

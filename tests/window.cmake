@@ -8,16 +8,13 @@ if(TARGET velmora_ui)
 
   # The real program on an X server, driven by keystrokes; its sound is
   # captured by SDL's disk driver and compared with the file.
-  add_executable(user_capture_check user_capture_check.cpp)
+  add_executable(user_capture_check support/user_capture_check.cpp)
   target_link_libraries(user_capture_check PRIVATE velmora_warnings)
-  add_test(NAME user_test
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/user_test.sh $<TARGET_FILE:velmora> $<TARGET_FILE:user_capture_check>)
-  set_tests_properties(user_test PROPERTIES LABELS system TIMEOUT 240 RUN_SERIAL TRUE)
-endif()
+  velmora_test(user_test SCRIPT system/user_test.sh ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:user_capture_check>
+               LABELS system ENV NONE TIMEOUT 240 SERIAL)
 
-if(TARGET velmora_ui)
   # The window against a PulseAudio server of the test's own; run by output_path_test.sh.
-  add_executable(output_window_test output_window_test.cpp)
+  add_executable(output_window_test system/output_window_test.cpp)
   set_target_properties(output_window_test PROPERTIES AUTOMOC ON)
   target_link_libraries(output_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
 endif()

@@ -94,7 +94,7 @@ grep -q "^\.TH VELMORA 1 .*\"velmora $version\"" "$man_page" || fail "the man pa
   fail "the changelog's newest entry is not for $version"
 
 # LICENSE, the metainfo and the copyright file name the same licence.
-licence=$(sed -n '1s/ License$//p' "$here/../LICENSE")
+licence=$(sed -n '1s/ License$//p' "$here/../../LICENSE")
 [[ -n $licence ]] || fail "LICENSE does not start with the licence's name"
 [[ $(xpath 'string(/component/project_license)') == "$licence" ]] || fail "the metainfo's project_license is not $licence"
 grep -qx "License: $licence" "$doc/copyright" || fail "the copyright file does not name $licence"

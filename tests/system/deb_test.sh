@@ -12,9 +12,9 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 build=$(cd "$1" && pwd)
 # shellcheck source=SCRIPTDIR/desktop_session.sh
-. "$here/desktop_session.sh"
+. "$here/../support/desktop_session.sh"
 # shellcheck source=SCRIPTDIR/deb_package.sh
-. "$here/deb_package.sh"
+. "$here/../support/deb_package.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "SKIP: installing a package needs root"

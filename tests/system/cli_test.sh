@@ -12,7 +12,7 @@ fi
 velmora=$1
 version=$2
 # shellcheck source=SCRIPTDIR/desktop_session.sh
-. "$here/desktop_session.sh"
+. "$here/../support/desktop_session.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

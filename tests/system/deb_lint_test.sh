@@ -8,7 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 # shellcheck source=SCRIPTDIR/deb_package.sh
-. "$here/deb_package.sh"
+. "$here/../support/deb_package.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

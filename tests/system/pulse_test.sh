@@ -53,7 +53,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 # shellcheck source=private_pulse.sh
-source "$(dirname "$0")/private_pulse.sh"
+source "$(dirname "$0")/../support/private_pulse.sh"
 private_pulse_env "$work"
 
 start_server() {

@@ -19,7 +19,7 @@ for tool in xvfb-run xdotool import sox sha256sum timeout; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 # shellcheck source=SCRIPTDIR/desktop_session.sh
-. "$here/desktop_session.sh"
+. "$here/../support/desktop_session.sh"
 
 work=$(mktemp -d /tmp/velmora-blind-XXXXXX)
 session_pid=""

@@ -46,7 +46,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 # shellcheck source=private_pulse.sh
-source "$(dirname "$0")/private_pulse.sh"
+source "$(dirname "$0")/../support/private_pulse.sh"
 private_pulse_env "$work"
 export SDL_AUDIODRIVER=pulseaudio LC_ALL=C.UTF-8
 unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// Must not compile: the player knows nothing of the window.
+#include "OutputPanel.h"
