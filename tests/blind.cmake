@@ -11,6 +11,8 @@ velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GT
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 120)
+  # The threshold test's track, read back from the PNG it saves.
+  velmora_ui_test(staircase_picture_test 60)
 endif()
 
 if(TARGET velmora)

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Right answers at the top keep it there and are no turn; the wrong one is.
         Script{"topHeld", 15, 12, "RRRR RR W", {12, 12, 14, 14, 15, 15, 15}, {{7, 15}},
                Staircase::State::running, 14, Outcome::pending},
+        // Right answers held at a top it started on still mean "up": the wrong one turns it.
+        Script{"startAtTop", 15, 15, "RR W", {15, 15, 15}, {{3, 15}}, Staircase::State::running, 14,
+               Outcome::pending},
         // The eighth reversal ends it; the estimate takes the last six (15 14 15 14 15 14).
         Script{"endsAfterEightReversals", 23, 12, "RRRR W W RR W RR W RR W RR",
                {12, 12, 14, 14, 16, 15, 14, 14, 15, 14, 14, 15, 14, 14, 15, 14, 14},
@@ -166,6 +169,8 @@ struct Bound {
   std::string answers;
   const char* sentence;
 };
+
+void PrintTo(const Bound& b, std::ostream* os) { *os << b.sentence; }
 
 class BoundSentence : public ::testing::TestWithParam<Bound> {};
 
