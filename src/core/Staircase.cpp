@@ -209,7 +209,7 @@ QString Staircase::resultText() const {
       .arg(bits(e.mean), bits(e.standardError), methodName(method_));
 }
 
-QString Staircase::logText(const BlindTest::Facts& f, const Conditions& c, const QString& pictureName) const {
+QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const QString& pictureName) const {
   QString text;
   auto line = [&text](const QString& s) { text += s + QLatin1Char('\n'); };
   line(QStringLiteral("Velmora %1 threshold test: full resolution (A) against the reduced version (B) at a depth "
@@ -217,12 +217,8 @@ QString Staircase::logText(const BlindTest::Facts& f, const Conditions& c, const
            .arg(f.version));
   line(QStringLiteral("Date: %1").arg(timeText(begun_)));
   line(QString());
-  line(QStringLiteral("File: %1").arg(f.fileName));
-  line(QStringLiteral("Size: %1 bytes").arg(f.fileSize));
-  line(QStringLiteral("SHA-256: %1").arg(f.sha256));
-  line(QStringLiteral("Format: %1 Hz, %2 bits, %3 channels").arg(f.sampleRate).arg(f.bits).arg(f.channels));
+  text += BlindLog::factLines(f);
   line(QStringLiteral("Bits in use: %1").arg(c.bitsInUse));
-  line(QStringLiteral("Output: driver %1, device %2").arg(f.driver, f.device));
   line(QStringLiteral("Volume: %1").arg(QString::number(c.volume, 'f', 2)));
   if (c.loopOn) {
     line(QStringLiteral("Loop: %1 s to %2 s (frames %3 to %4)")
@@ -271,7 +267,7 @@ QString Staircase::logText(const BlindTest::Facts& f, const Conditions& c, const
   return text;
 }
 
-QString Staircase::writeLog(const QString& dir, const BlindTest::Facts& facts, const Conditions& conditions,
+QString Staircase::writeLog(const QString& dir, const BlindLog::Facts& facts, const Conditions& conditions,
                             const PictureWriter& picture) const {
   if (!QDir().mkpath(dir)) return QString();
   // Named apart from the fixed test's logs, so that their counts never mix;

@@ -131,13 +131,13 @@ class Staircase {
     int sampleRate = 0;
     int bitsInUse = 0;
   };
-  QString logText(const BlindTest::Facts& facts, const Conditions& conditions,
+  QString logText(const BlindLog::Facts& facts, const Conditions& conditions,
                   const QString& pictureName = QString()) const;
   // Writes the log into `dir` (made if missing), as threshold-test-DATE.txt;
   // `picture`, when given, first saves the track beside it under the same name
   // with .png, and the log names it if that worked. The log's path, or empty.
   using PictureWriter = std::function<bool(const QString& pngPath)>;
-  QString writeLog(const QString& dir, const BlindTest::Facts& facts, const Conditions& conditions,
+  QString writeLog(const QString& dir, const BlindLog::Facts& facts, const Conditions& conditions,
                    const PictureWriter& picture = {}) const;
 
  private:

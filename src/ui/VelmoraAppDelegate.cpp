@@ -45,7 +45,6 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
-constexpr int32_t kDecimatedRate = 192000;
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
@@ -250,7 +249,8 @@ void VelmoraAppDelegate::openBlindTest() {
     delete blindTest_;
   }
   if (!blindTest_) {
-    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_);
+    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_,
+                                    BlindTest::systemSource(), playback_->digest());
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);

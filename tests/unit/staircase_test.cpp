@@ -366,8 +366,8 @@ TEST(SimulatedGuesser, OneAlwaysRightEndsAtTheTopAndIsToldSo) {
 // The log: what was tested, under which conditions, every trial, the turns and the result.
 class StaircaseLog : public ::testing::Test {
  protected:
-  BlindTest::Facts facts() const {
-    BlindTest::Facts f;
+  BlindLog::Facts facts() const {
+    BlindLog::Facts f;
     f.version = QStringLiteral("9.9");
     f.fileName = QStringLiteral("song.wav");
     f.fileSize = 1234;
