@@ -30,7 +30,6 @@
 #include <filesystem>
 #include <system_error>
 
-SEPlayer* se = nullptr;
 QSlider* slider = nullptr;
 QLabel* volValue = nullptr;
 QLabel* volLab = nullptr;
