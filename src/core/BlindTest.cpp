@@ -79,13 +79,6 @@ QString BlindTest::sentence(int n, int k) {
                            : p + QStringLiteral(": no evidence that you hear a difference");
 }
 
-bool BlindTest::hasBitsBelowSixteen(const wav& sound) {
-  const int64_t values = int64_t{sound.playFrames} * sound.channels;
-  const int32_t* data = sound.playData.get();
-  if (!data) return false;
-  return std::any_of(data, data + values, [](int32_t v) { return (static_cast<uint32_t>(v) & 0xFFFFu) != 0; });
-}
-
 BlindTest::BlindTest(Source source, std::atomic<bool>* sixteenBit)
     : source_(std::move(source)), sixteenBit_(sixteenBit ? sixteenBit : &sixteenBitPlay) {}
 
@@ -207,13 +200,14 @@ BlindTest::Facts BlindTest::factsOf(const QByteArray& path, const wav& sound, co
 QString BlindTest::logText(const Facts& f) const {
   QString text;
   auto line = [&text](const QString& s) { text += s + QLatin1Char('\n'); };
-  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against its top 16 bits (B)").arg(f.version));
+  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against %2 (B)").arg(f.version, f.reduced));
   line(QStringLiteral("Date: %1").arg(timeText(begun_)));
   line(QString());
   line(QStringLiteral("File: %1").arg(f.fileName));
   line(QStringLiteral("Size: %1 bytes").arg(f.fileSize));
   line(QStringLiteral("SHA-256: %1").arg(f.sha256));
   line(QStringLiteral("Format: %1 Hz, %2 bits, %3 channels").arg(f.sampleRate).arg(f.bits).arg(f.channels));
+  line(QStringLiteral("B: %1").arg(f.reduced));
   line(QStringLiteral("Output: driver %1, device %2").arg(f.driver, f.device));
   line(QStringLiteral("Trials: %1").arg(trials_));
   line(QString());

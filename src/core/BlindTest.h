@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "ReducedVersion.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,7 +15,8 @@
 
 class wav;
 
-// One ABX test of a sound's full resolution (A) against its top 16 bits (B).
+// One ABX test of a sound's full resolution (A) against its reduced version
+// (B: by default its top 16 bits; see ReducedVersion).
 // Holds the trials, draws X for each, takes the answers and computes the exact
 // statistic and the log. It has no widgets: a panel shows it and drives it.
 //
@@ -21,7 +24,7 @@ class wav;
 // selection acts from the next frame at the same position.
 class BlindTest {
  public:
-  enum class Version { A, B };          // A: full resolution, B: top 16 bits
+  enum class Version { A, B };          // A: full resolution, B: the reduced version
   enum class Choice { A = 0, B = 1, X = 2 };
   enum class State { setup, running, finished, closedEarly };
 
@@ -53,9 +56,6 @@ class BlindTest {
   // "p = 0.038: you are unlikely to be guessing" and the like.
   static QString sentence(int n, int k);
   static QString formatP(double p);
-  // 16-bit truncation changes nothing unless some value has a bit below the top 16.
-  static bool hasBitsBelowSixteen(const wav& sound);
-
   // `sixteenBit` is the flag that selects what plays: the renderer's own by
   // default. A window takes it from the switch's hold instead, through
   // setOutput(); null there sets nothing.
@@ -108,6 +108,8 @@ class BlindTest {
     int channels = 0;
     QString driver;
     QString device;
+    // What B was.
+    QString reduced = ReducedVersion{}.text();
   };
   // Size and SHA-256 of the file, the sound's format and the output in use.
   // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.
