@@ -110,7 +110,7 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   // Only this thread touches them, so they live in registers for the call.
   int32_t position = player.position;
   bool playing = player.playing;
-  NoiseGenerator noise = player.noise;
+  StereoNoise noise = player.noise;
 
   for (uint32_t i = 0; i < frames; ++i) {
     // The plain loads keep the locked exchanges off the common path.
@@ -149,8 +149,8 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
       // reduced once, so that both channels stay one.
       const uint32_t version = reducedVersionWord.load(std::memory_order_relaxed);
       if (sixteenBitPlay.load(std::memory_order_relaxed) && ReducedVersion::bitsOf(version) < bitsInUse) {
-        l = reduceValue(l, version, noise);
-        r = channels == 1 ? l : reduceValue(r, version, noise);
+        l = reduceValue(l, version, noise.left);
+        r = channels == 1 ? l : reduceValue(r, version, noise.right);
       }
     }
     left[i] = l;

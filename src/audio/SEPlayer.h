@@ -54,7 +54,7 @@ class SEPlayer {
   // Read and written by renderer() alone once the player is constructed.
   int32_t position = 0;
   bool playing = false;
-  NoiseGenerator noise;
+  StereoNoise noise;
   // Written by the main thread; the renderer takes the requests at a frame
   // boundary and reads the loop once per call.
   std::atomic<bool> startRequest{false};

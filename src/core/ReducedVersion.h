@@ -52,57 +52,73 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the renderer shares o
 // "16 in use: the low 8 bits are always 0", or "all in use".
 QString bitsInUseText(int bitsInUse, int bitsPerSample);
 
-// xoshiro128+: a small, fast generator for the dither, owned by the audio
-// thread. Its upper bits, the only ones the dither takes, are of good quality.
+// PCG32: a small, fast generator for the dither, owned by the audio thread.
+// Every bit of its output is of good quality, so one draw gives both uniform
+// values of a triangle where they need 16 bits or fewer. `stream` selects
+// one of its independent sequences: one per channel.
 class NoiseGenerator {
  public:
-  explicit NoiseGenerator(uint64_t key = 0) { reset(key); }
+  explicit NoiseGenerator(uint64_t key = 0, uint64_t stream = 0) { reset(key, stream); }
 
-  // The state made from a 64-bit key by splitmix64, so that nearby keys give
-  // unrelated streams and the state is never all zero.
-  void reset(uint64_t key) {
-    for (int i = 0; i < 4; i += 2) {
-      key += 0x9E3779B97F4A7C15ull;
-      uint64_t z = key;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      z ^= z >> 31;
-      s_[i] = static_cast<uint32_t>(z);
-      s_[i + 1] = static_cast<uint32_t>(z >> 32);
-    }
-    if ((s_[0] | s_[1] | s_[2] | s_[3]) == 0) s_[0] = 1;
+  void reset(uint64_t key, uint64_t stream = 0) {
+    increment_ = stream << 1 | 1u;
+    state_ = 0;
+    next();
+    state_ += key;
+    next();
   }
 
   uint32_t next() {
-    const uint32_t result = s_[0] + s_[3];
-    const uint32_t t = s_[1] << 9;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = (s_[3] << 11) | (s_[3] >> 21);
-    return result;
+    const uint64_t old = state_;
+    state_ = old * 6364136223846793005ull + increment_;
+    const uint32_t mixed = static_cast<uint32_t>(((old >> 18) ^ old) >> 27);
+    const uint32_t turn = static_cast<uint32_t>(old >> 59);
+    return (mixed >> turn) | (mixed << ((32 - turn) & 31));
   }
 
  private:
-  uint32_t s_[4];
+  uint64_t state_ = 0;
+  uint64_t increment_ = 1;
+};
+
+// The dither's noise for the two output channels: each its own stream, so
+// that their draws are independent and their chains of state run side by side.
+struct StereoNoise {
+  NoiseGenerator left;
+  NoiseGenerator right;
+  void reset(uint64_t key) {
+    left.reset(key, 0);
+    right.reset(key, 1);
+  }
 };
 
 // One left-justified value at the depth and by the method of `word`.
 // Truncation keeps the top bits. Dither adds the sum of two uniform draws of
-// one LSB each (a triangle over ±1 LSB, zero mean), then rounds to the
-// nearest value of the grid, saturating at its ends instead of wrapping.
+// one LSB each (a triangle over ±1 LSB, zero mean) and half an LSB, and keeps
+// the top bits of that: rounding to the nearest value of the grid. The sum
+// saturates at full scale, whose top bits are the grid's ends, so nothing wraps.
 inline int32_t reduceValue(int32_t v, uint32_t word, NoiseGenerator& noise) {
   const int bits = ReducedVersion::bitsOf(word);
   const int shift = 32 - bits;
-  if (!ReducedVersion::dithers(word)) return static_cast<int32_t>(static_cast<uint32_t>(v) & (~0u << shift));
-  const int64_t lsb = int64_t{1} << shift;
-  // The top `shift` bits of each draw: uniform over 0 .. lsb - 1.
-  const int64_t a = noise.next() >> bits;
-  const int64_t b = noise.next() >> bits;
-  const int64_t x = int64_t{v} + a + b - (lsb - 1) + lsb / 2;
-  const int64_t top = (int64_t{1} << (bits - 1)) - 1;
-  const int64_t q = std::clamp<int64_t>(x >> shift, -top - 1, top);
-  return static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
+  const uint32_t mask = ~0u << shift;
+  if (!ReducedVersion::dithers(word)) return static_cast<int32_t>(static_cast<uint32_t>(v) & mask);
+  // Two independent uniform values over 0 .. LSB - 1: the two halves of one
+  // draw while a half holds `shift` bits (16 bits or more), else two draws.
+  int32_t a = 0;
+  int32_t b = 0;
+  if (shift <= 16) {
+    const uint32_t d = noise.next();
+    a = static_cast<int32_t>(d >> (32 - shift));
+    b = static_cast<int32_t>((d & 0xFFFFu) >> (16 - shift));
+  } else {
+    a = static_cast<int32_t>(noise.next() >> bits);
+    b = static_cast<int32_t>(noise.next() >> bits);
+  }
+  // a + b - (LSB - 1) is the zero-mean triangle; + LSB / 2 rounds. At most
+  // 1.5 LSB either way, which 32 bits hold at every depth.
+  const int32_t lsb = int32_t{1} << shift;
+  const int32_t n = a + b + 1 - lsb / 2;
+  int32_t sum = 0;
+  if (__builtin_add_overflow(v, n, &sum)) sum = n > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(sum) & mask);
 }

@@ -252,12 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
 template <typename VersionAt>
 Frames reducedFrames(const Frames& full, int bitsInUse, uint64_t key, VersionAt versionAt) {
   Frames out = full;
-  NoiseGenerator noise(key);
+  StereoNoise noise;
+  noise.reset(key);
   for (size_t f = 0; f < capture::frameCount(full); ++f) {
     const uint32_t word = versionAt(f);
     if (ReducedVersion::bitsOf(word) >= bitsInUse) continue;
-    out[2 * f] = reduceValue(full[2 * f], word, noise);
-    out[2 * f + 1] = reduceValue(full[2 * f + 1], word, noise);
+    out[2 * f] = reduceValue(full[2 * f], word, noise.left);
+    out[2 * f + 1] = reduceValue(full[2 * f + 1], word, noise.right);
   }
   return out;
 }
