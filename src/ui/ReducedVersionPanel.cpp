@@ -87,7 +87,6 @@ void ReducedVersionPanel::showDepthDialog() {
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, dialog_.data(), &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog_.data(), &QDialog::reject);
-    connect(dialog_.data(), &QDialog::rejected, this, &ReducedVersionPanel::show);
     connect(dialog_.data(), &QDialog::accepted, this, [this] {
       choose({depth_->value(), method_->currentIndex() == 1 ? ReducedVersion::Method::tpdf
                                                               : ReducedVersion::Method::truncate});
