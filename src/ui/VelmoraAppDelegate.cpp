@@ -45,7 +45,6 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
-constexpr int32_t kDecimatedRate = 192000;
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)

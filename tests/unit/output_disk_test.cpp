@@ -5,6 +5,7 @@
 
 #include "CaptureMatch.h"
 #include "RiffBuilder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -106,13 +107,8 @@ Frames scaledTowardZero(Frames f, double volume) {
 class DiskFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-disk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
 
   // Two tones, one per channel, at 0.9 of full scale: every low bit in use
@@ -153,6 +149,7 @@ class DiskFixture : public ::testing::Test {
 
   fs::path wavPath() const { return dir_ / "sound.wav"; }
 
+  wavtest::TempDir temp_;
   fs::path dir_;
   std::vector<int32_t> reference_;
   Frames captured_;
