@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -268,11 +271,11 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   const QString log = QString::fromUtf8(file.readAll());
   const QStringList lines = log.split(QLatin1Char('\n'));
   ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines[0].toStdString(), "Velmora 7.8.9 blind ABX test: full resolution (A) against its top 16 bits (B)");
+  EXPECT_EQ(lines[0].toStdString(), "Velmora 7.8.9 blind ABX test: full resolution (A) against 16 bits, truncated (B)");
   ASSERT_TRUE(lines[1].startsWith(QLatin1String("Date: "))) << lines[1].toStdString();
   const QDateTime date = QDateTime::fromString(lines[1].mid(6), Qt::ISODateWithMs);
   EXPECT_LE(std::abs(date.msecsTo(test.results()[0].started)), 1000) << lines[1].toStdString();
-  for (const char* line : {"File: take one.wav", "Format: 48000 Hz, 24 bits, 2 channels",
+  for (const char* line : {"File: take one.wav", "Format: 48000 Hz, 24 bits, 2 channels", "B: 16 bits, truncated",
                            "Output: driver disk, device default", "Trials: 5"}) {
     EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
   }
@@ -297,6 +300,59 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   }
 }
 
+// One log per attempt, named blind-test-YYYYMMDD-HHMMSS.txt by its start and
+// then -2, -3 for more tests begun in that second: none overwrites another.
+TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  BlindTest::Facts facts;
+  facts.version = QStringLiteral("7.8.9");
+  facts.fileName = QStringLiteral("take.wav");
+  facts.sampleRate = 44100;
+  facts.bits = 24;
+  facts.channels = 2;
+  facts.driver = QStringLiteral("disk");
+  facts.device = QStringLiteral("default");
+  // A start takes microseconds, so three in a row nearly always share a
+  // second; they are begun again when a second boundary fell between them.
+  std::vector<std::unique_ptr<BlindTest>> tests;
+  auto oneSecond = [&] {
+    return tests.front()->begun().toSecsSinceEpoch() == tests.back()->begun().toSecsSinceEpoch();
+  };
+  for (int attempt = 0; attempt < 10 && (tests.empty() || !oneSecond()); ++attempt) {
+    tests.clear();
+    script.xs = std::deque<Version>(20, Version::A);
+    for (int t = 0; t < 3; ++t) {
+      tests.push_back(std::make_unique<BlindTest>(script.source(), &flag));
+      tests.back()->setTrials(5);
+      ASSERT_TRUE(tests.back()->start());
+    }
+  }
+  ASSERT_TRUE(oneSecond());
+  const QString stem = QStringLiteral("blind-test-") + tests.front()->begun().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QStringList names{stem + QStringLiteral(".txt"), stem + QStringLiteral("-2.txt"), stem + QStringLiteral("-3.txt")};
+  // Each a different attempt: the first stops after one answer, the next after two, the last after three.
+  for (int t = 0; t < 3; ++t) {
+    for (int a = 0; a <= t; ++a) ASSERT_TRUE(tests[static_cast<size_t>(t)]->answer(Version::A));
+    tests[static_cast<size_t>(t)]->closeEarly();
+    EXPECT_EQ(tests[static_cast<size_t>(t)]->writeLog(dir.path(), facts).toStdString(),
+              dir.filePath(names[t]).toStdString());
+  }
+  std::vector<std::string> listed;
+  for (const QString& name : QDir(dir.path()).entryList(QDir::Files, QDir::Name)) listed.push_back(name.toStdString());
+  std::vector<std::string> expected;
+  for (const QString& name : names) expected.push_back(name.toStdString());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  for (int t = 0; t < 3; ++t) {
+    QFile file(dir.filePath(names[t]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[t].toStdString();
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(log.toStdString(), tests[static_cast<size_t>(t)]->logText(facts).toStdString()) << names[t].toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Closed early after %1 of 5 trials").arg(t + 1))) << log.toStdString();
+  }
+}
+
 TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -315,6 +371,7 @@ TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
 }
 
 TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
+  const ReducedVersion sixteen;
   const struct {
     const char* name;
     riff::Bytes bytes;
@@ -335,7 +392,7 @@ TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
   for (const auto& c : cases) {
     const std::unique_ptr<wav> sound = riff::readSound(c.bytes);
     ASSERT_TRUE(sound) << c.name;
-    EXPECT_EQ(BlindTest::hasBitsBelowSixteen(*sound), c.testable) << c.name;
+    EXPECT_EQ(sixteen.reduces(sound->bitsInUse()), c.testable) << c.name;
   }
 }
 
