@@ -4,6 +4,9 @@
 # The test's statistic, draws, a scripted session and its log, without widgets.
 velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# The listening rule, exact counts of several tests, and earlier tests read from logs.
+velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 120)
