@@ -7,6 +7,9 @@ velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gte
 # The listening rule, exact counts of several tests, and earlier tests read from logs.
 velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# Whether a test may run on an output path, from the output's facts.
+velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 120)

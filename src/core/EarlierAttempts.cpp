@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "EarlierAttempts.h"
 
-#include "BlindTest.h"
+#include "BlindStatistics.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,7 +224,7 @@ QString EarlierAttempts::combinedText(const Combined& c) {
       .arg(c.tests)
       .arg(c.correct)
       .arg(c.trials)
-      .arg(BlindTest::formatP(c.p));
+      .arg(BlindStatistics::formatP(c.p));
 }
 
 QString EarlierAttempts::caveat(const Combined& c) {
@@ -234,5 +234,5 @@ QString EarlierAttempts::caveat(const Combined& c) {
              "honest one (%1 of %2, p = %3).")
       .arg(c.firstCorrect)
       .arg(c.firstTrials)
-      .arg(BlindTest::formatP(BigCount::tail(c.firstTrials, c.firstCorrect).over2ToThe(c.firstTrials)));
+      .arg(BlindStatistics::formatP(BigCount::tail(c.firstTrials, c.firstCorrect).over2ToThe(c.firstTrials)));
 }
