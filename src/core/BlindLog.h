@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "EarlierAttempts.h"
 #include "FileDigest.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class BlindTest;
 class wav;
@@ -26,6 +28,13 @@ class BlindLog {
     // The file's digest was still being computed, or the file changed after it was loaded.
     bool hashPending = false;
     bool changedSinceLoad = false;
+    // The output path when the test started, as the Output details dialog
+    // shows it, and the warning the test ran under (empty for none).
+    QStringList outputDetails;
+    QString pathWarning;
+    // The earlier tests of this file, once they have been read.
+    bool earlierRead = false;
+    EarlierAttempts earlier;
   };
   // Size and SHA-256 of the file, the sound's format and the output in use.
   // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.

@@ -43,3 +43,11 @@ QString BlindPath::text() const {
   }
   return QString();
 }
+
+QStringList pathDetails(const PathVerdict& verdict) {
+  QStringList lines;
+  for (const PathVerdict::Line& line : verdict.lines) lines << words(line.text);
+  lines << QStringLiteral("Our stream → server → sink → device:");
+  for (const std::string& stage : verdict.stages) lines << QStringLiteral("  • ") + words(stage);
+  return lines;
+}

@@ -25,3 +25,7 @@ struct BlindPath {
 
 // `reducedBits`: the bits B keeps (16 unless a reduced version says otherwise).
 BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits = 16);
+
+// The verdict's lines, then "Our stream → server → sink → device:" and a
+// bullet per stage: what the Output details dialog shows, and the log keeps.
+QStringList pathDetails(const PathVerdict& verdict);

@@ -131,11 +131,12 @@ bool parse(const QString& text, QString* sha, EarlierAttempts::Attempt* a) {
 }
 }  // namespace
 
-EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256) {
+EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256, const QString& except) {
   EarlierAttempts found;
   if (sha256.isEmpty()) return found;
   const QStringList names = QDir(dir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
+    if (name == except) continue;
     QFile file(QDir(dir).filePath(name));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestLog) {
       found.unreadable << name;

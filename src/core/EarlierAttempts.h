@@ -48,7 +48,8 @@ struct EarlierAttempts {
 
   // Reads every *.txt log in `dir` and keeps the tests of `sha256`. Other
   // files' logs are left out without a word; a missing folder is no test.
-  static EarlierAttempts read(const QString& dir, const QString& sha256);
+  // `except` names a log to pass over: the running test's own, once written.
+  static EarlierAttempts read(const QString& dir, const QString& sha256, const QString& except = QString());
 
   // "Your 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16." or
   // "Your first test of this file."

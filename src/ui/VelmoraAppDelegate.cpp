@@ -270,6 +270,10 @@ void VelmoraAppDelegate::openBlindTest() {
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);
+    // The test learns what the output path does from the output's verdict, now and on each change.
+    connect(outputPanel_, &OutputPanel::judging, blindTest_.data(), &BlindTestPanel::outputJudging);
+    connect(outputPanel_, &OutputPanel::judged, blindTest_.data(), &BlindTestPanel::outputJudged);
+    if (outputPanel_->verdict()) blindTest_->outputJudged(*outputPanel_->verdict());
   }
   blindTest_->show();
   blindTest_->raise();
