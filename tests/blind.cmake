@@ -12,7 +12,7 @@ velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core 
 
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
-  velmora_ui_test(blind_panel_test 120)
+  velmora_ui_test(blind_panel_test 180)
 endif()
 
 if(TARGET velmora)

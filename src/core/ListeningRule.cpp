@@ -27,7 +27,7 @@ void ListeningRule::heard(qint64 ms) {
 
 ListeningRule::Answer ListeningRule::check() const {
   if (hasAnswered_ && clock_() - lastAnswer_ < kGuardMs) return Answer::tooSoon;
-  if (!playedX_ || heardMs_ < kMinHeardMs) return Answer::listenToXFirst;
+  if (!listened()) return Answer::listenToXFirst;
   return Answer::counts;
 }
 

@@ -29,6 +29,8 @@ class ListeningRule {
   void heard(qint64 ms);
   qint64 heardMs() const { return heardMs_; }
   bool xPlayed() const { return playedX_; }
+  // X played and enough heard: what the listener still has to do, guard aside.
+  bool listened() const { return playedX_ && heardMs_ >= kMinHeardMs; }
 
   // Whether an answer now would count. The guard comes first: a bounce of the
   // last answer's key says nothing, even when the new trial has been listened to.

@@ -495,15 +495,15 @@ void BlindTestPanel::refresh() {
   practice_->setEnabled(!running && refusal_.isEmpty());
   start_->setEnabled(!running && mayStart);
   start_->setText(setup ? QStringLiteral("Start") : QStringLiteral("New test"));
-  const bool listened = running && rule_.check() != ListeningRule::Answer::listenToXFirst;
+  const bool mayAnswer = running && rule_.check() == ListeningRule::Answer::counts;
   for (int i = 0; i < 3; ++i) {
     choices_[i]->setEnabled(running);
     // The button of the choice made is shown pressed, the same for X whatever X is.
     choices_[i]->setChecked(running && static_cast<int>(test_.selection()) == i);
   }
   play_->setEnabled(running);
-  answerA_->setEnabled(listened);
-  answerB_->setEnabled(listened);
+  answerA_->setEnabled(mayAnswer);
+  answerB_->setEnabled(mayAnswer);
   stop_->setEnabled(running);
 
   if (!refusal_.isEmpty()) {
@@ -527,7 +527,7 @@ void BlindTestPanel::refresh() {
   } else {
     status_->setText(test_.practice() ? QStringLiteral("Practice over") : QStringLiteral("Test over"));
   }
-  hint_->setText(running && !listened ? QStringLiteral("Listen to X first") : QString());
+  hint_->setText(running && !rule_.listened() ? QStringLiteral("Listen to X first") : QString());
 
   if (test_.practice() || setup) {
     attempts_->clear();
