@@ -516,7 +516,7 @@ void BlindTestPanel::refresh() {
   if (!refusal_.isEmpty()) {
     status_->setText(refusal_);
   } else if (!running && pathKnown && pathRule_.refused()) {
-    status_->setText(QStringLiteral("Choose an output that keeps more than 16 bits, then Start."));
+    status_->setText(QStringLiteral("Choose an output that keeps more than 16 bits (Playback → Output device), then Start."));
   } else if (!running && !countMessage_.isEmpty()) {
     status_->setText(countMessage_);
   } else if (setup) {
