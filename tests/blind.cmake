@@ -19,4 +19,7 @@ if(TARGET velmora)
   # The real program on an X server: a whole blind test by keys, read back from its log.
   velmora_test(blind_user_test SCRIPT system/blind_user_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
+  # The same program ended by SIGTERM, SIGINT and SIGHUP mid-test: the log is written.
+  velmora_test(blind_signal_test SCRIPT system/blind_signal_test.sh ARGS $<TARGET_FILE:velmora>
+               LABELS system ENV NONE TIMEOUT 180 SERIAL)
 endif()
