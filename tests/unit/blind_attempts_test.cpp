@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -225,6 +227,34 @@ TEST(AttemptsAlone, TheFirstTestOfAFileSaysSoAndCombinesNothing) {
   EXPECT_EQ(ordinal(3).toStdString(), "3rd");
   EXPECT_EQ(ordinal(11).toStdString(), "11th");
   EXPECT_EQ(ordinal(22).toStdString(), "22nd");
+}
+
+TEST(AttemptsAlone, TestsBegunInTheSameMillisecondKeepTheOrderTheirLogNamesGive) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The first log takes the plain name, the next ones -2, -3, ... -10: by
+  // name alone "-10" and "-2" sort before it.
+  const struct {
+    const char* name;
+    int right;
+  } logs[] = {{"blind-test-20260101-120000-10.txt", 5}, {"blind-test-20260101-120000-2.txt", 7},
+              {"blind-test-20260101-120000.txt", 6}};
+  for (const auto& l : logs) {
+    const QString written = writeLog(dir.path(), kThis, 16, l.right);
+    ASSERT_FALSE(written.isEmpty());
+    QFile f(written);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    ASSERT_TRUE(f.remove());
+    text.replace(QRegularExpression(QStringLiteral("^Date: .*$"), QRegularExpression::MultilineOption),
+                 QStringLiteral("Date: 2026-01-01T12:00:00.250Z"));
+    QFile same(dir.filePath(QLatin1String(l.name)));
+    ASSERT_TRUE(same.open(QIODevice::WriteOnly));
+    same.write(text.toUtf8());
+  }
+  EXPECT_EQ(EarlierAttempts::read(dir.path(), kThis).summary().toStdString(),
+            "Your 4th test of this file: earlier 6 of 16, 7 of 16, 5 of 16.");
 }
 
 }  // namespace
