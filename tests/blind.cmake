@@ -10,9 +10,15 @@ velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp LIBS velmo
 # Whether a test may run on an output path, from the output's facts.
 velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# The threshold test's staircase: the rule on scripted answers, simulated
+# listeners with a known threshold, what plays and the log.
+velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 180)
+  # The threshold test's track, read back from the PNG it saves.
+  velmora_ui_test(staircase_picture_test 60)
 endif()
 
 if(TARGET velmora)
@@ -22,4 +28,10 @@ if(TARGET velmora)
   # The same program ended by SIGTERM, SIGINT and SIGHUP mid-test: the log is written.
   velmora_test(blind_signal_test SCRIPT system/blind_signal_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
+endif()
+
+if(TARGET velmora_ui)
+  # Ending a test on a 1 GB file: the window keeps turning while the log is written.
+  velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 300)
 endif()

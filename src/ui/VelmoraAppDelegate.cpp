@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <system_error>
 
-SEPlayer* se = nullptr;
 QSlider* slider = nullptr;
 QLabel* volValue = nullptr;
 QLabel* volLab = nullptr;
@@ -46,7 +45,6 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
-constexpr int32_t kDecimatedRate = 192000;
 const QString kSwitchText = QStringLiteral("16 bit Play (Switchable on playing)");
 const QString kSwitchItemText = QStringLiteral("16 bit Play");
 // What the switch says while a blind test decides what plays.
@@ -236,8 +234,9 @@ void VelmoraAppDelegate::open() {
 }
 
 void VelmoraAppDelegate::openPath(const QByteArray& path) {
-  // A blind test without a sound to run on (one that refused) goes too.
-  delete blindTest_;
+  // A blind test on a sound hears of the new one from playback; one that
+  // refused for want of a sound goes here.
+  if (!playback_->player()) delete blindTest_;
   playback_->open(path, outputPanel_->chosenDevice());
 }
 
