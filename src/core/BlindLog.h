@@ -3,6 +3,7 @@
 
 #include "EarlierAttempts.h"
 #include "FileDigest.h"
+#include "ReducedVersion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,8 @@ class BlindLog {
     // The earlier tests of this file, once they have been read.
     bool earlierRead = false;
     EarlierAttempts earlier;
+    // What B was, in an ABX test.
+    QString reduced = ReducedVersion{}.text();
   };
   // Size and SHA-256 of the file, the sound's format and the output in use.
   // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.

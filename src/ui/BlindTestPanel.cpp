@@ -26,15 +26,14 @@
 #include <memory>
 
 namespace {
-const char* const kChoiceText[3] = {"A: full resolution (1)", "B: 16 bits (2)", "X: ? (3)"};
+// B's text names the reduced version: "B: 16 bits, TPDF dither (2)".
+const char* const kChoiceText[3] = {"A: full resolution (1)", "B: %1 (2)", "X: ? (3)"};
 const Qt::Key kChoiceKeys[3] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
 // How often the sound heard is counted and the threads' findings are taken.
 constexpr int kTickMs = 100;
 // What the count box takes; anything outside the test's range is refused with
 // a message, never quietly replaced.
 constexpr int kLargestTyped = 999;
-// The bits B keeps.
-constexpr int kReducedBits = 16;
 constexpr int kWrapWidth = 560;
 
 QPushButton* keyButton(const QString& text, QWidget* parent) {
@@ -100,13 +99,6 @@ BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const 
       test_(source_),
       rule_(std::move(clock)) {
   setWindowTitle(QStringLiteral("Blind test"));
-  if (!player_) {
-    refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
-  } else if (!BlindTest::hasBitsBelowSixteen(*player_->wave)) {
-    refusal_ = QStringLiteral(
-        "This file can't be tested: its samples have no bits below the top 16,\n"
-        "so full resolution and 16 bits are identical.");
-  }
 
   auto* layout = new QVBoxLayout(this);
   // The window grows with the result instead of cutting it off.
@@ -117,6 +109,29 @@ BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const 
 
   connect(&ticker_, &QTimer::timeout, this, &BlindTestPanel::tick);
   ticker_.start(kTickMs);
+  // B is the version chosen when the test starts; the switch's hold keeps it.
+  if (switch_) connect(switch_.data(), &SwitchModel::versionChanged, this, &BlindTestPanel::showVersion);
+  showVersion();
+}
+
+void BlindTestPanel::showVersion() {
+  if (test_.state() == BlindTest::State::running) return;
+  version_ = switch_ ? switch_->version() : ReducedVersion{};
+  for (int i = 0; i < 3; ++i) {
+    const QString text = QString::fromLatin1(kChoiceText[i]);
+    choices_[i]->setText(i == 1 ? text.arg(version_.text()) : text);
+  }
+  refusal_.clear();
+  if (!player_) {
+    refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
+  } else if (!version_.reduces(player_->wave->bitsInUse())) {
+    refusal_ = QStringLiteral(
+                   "This file can't be tested: its samples have no bits below the top %1,\n"
+                   "so full resolution and %1 bits are identical.")
+                   .arg(version_.bits);
+  }
+  // Whether the path carries the difference depends on what B keeps.
+  if (verdict_) pathRule_ = judgeBlindPath(*verdict_, version_.bits);
   refresh();
 }
 
@@ -168,7 +183,7 @@ void BlindTestPanel::buildTrials(QVBoxLayout* layout) {
 
   auto* choices = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
-    choices_[i] = keyButton(QString::fromLatin1(kChoiceText[i]), this);
+    choices_[i] = keyButton(QString(), this);
     choices_[i]->setCheckable(true);
     choices->addWidget(choices_[i]);
     const auto c = static_cast<BlindTest::Choice>(i);
@@ -232,7 +247,8 @@ void BlindTestPanel::outputJudged(const PathVerdict& verdict) {
     test_.note(QStringLiteral("the output changed: ") + lines.join(QStringLiteral("; ")));
   }
   verdict_ = verdict;
-  pathRule_ = judgeBlindPath(verdict, kReducedBits);
+  // A running test keeps the B it started with; so does its rule.
+  pathRule_ = judgeBlindPath(verdict, version_.bits);
   refresh();
 }
 
@@ -459,6 +475,7 @@ void BlindTestPanel::endTest() {
     facts.pathWarning = logFacts_.pathWarning;
     facts.earlierRead = logFacts_.earlierRead;
     facts.earlier = logFacts_.earlier;
+    facts.reduced = version_.text();
     // Written now, whatever is still to come: the program may end any moment.
     logPath_ = test_.writeLog(logDirectory(), facts);
     logFailed_ = logPath_.isEmpty();
@@ -516,7 +533,8 @@ void BlindTestPanel::refresh() {
   if (!refusal_.isEmpty()) {
     status_->setText(refusal_);
   } else if (!running && pathKnown && pathRule_.refused()) {
-    status_->setText(QStringLiteral("Choose an output that keeps more than 16 bits (Playback → Output device), then Start."));
+    status_->setText(QStringLiteral("Choose an output that keeps more than %1 bits (Playback → Output device), then Start.")
+                         .arg(version_.bits));
   } else if (!running && !countMessage_.isEmpty()) {
     status_->setText(countMessage_);
   } else if (setup) {

@@ -5,6 +5,7 @@
 #include "BlindTest.h"
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
+#include "ReducedVersion.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -26,7 +27,7 @@ class SwitchModel;
 // The window of a blind test on the current sound: shows a BlindTest and
 // drives it by buttons and keys (1/2/3 play A/B/X, Space plays from the
 // beginning, Q/W answer "X is A"/"X is B"). While a test runs it holds the
-// 16-bit switch, which selects A or B.
+// 16-bit switch, which selects A or B (the reduced version).
 //
 // A test starts only on an output path that can carry the difference (the
 // verdict comes in through outputJudged()); an answer counts only once X has
@@ -92,6 +93,8 @@ class BlindTestPanel : public QDialog {
   // Counts the sound heard since the last tick, and takes what the threads found.
   void tick();
   void refresh();
+  // B's text and the refusal follow the reduced version until the test starts.
+  void showVersion();
 
   SEPlayer* player_;
   const FileDigest* digest_;
@@ -100,6 +103,8 @@ class BlindTestPanel : public QDialog {
   BlindTest::Source source_;
   BlindTest test_;
   ListeningRule rule_;
+  // B: the reduced version, fixed from the test's start.
+  ReducedVersion version_;
   // Why this sound can't be tested, or empty.
   QString refusal_;
   // What the output path does; none until the first verdict arrives.
