@@ -106,6 +106,8 @@ class OutputPath : public QObject {
 
  signals:
   void found(const OutputFacts& facts);
+  // The server this watch was connected to went away.
+  void serverGone();
 
  private:
   struct Pulse;
