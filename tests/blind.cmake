@@ -14,3 +14,9 @@ if(TARGET velmora)
   velmora_test(blind_user_test SCRIPT system/blind_user_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
 endif()
+
+if(TARGET velmora_ui)
+  # Ending a test on a 1 GB file: the window keeps turning while the log is written.
+  velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 300)
+endif()

@@ -50,8 +50,8 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   details->setObjectName(QStringLiteral("actionOutputDetails"));
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
-  connect(&path_, &OutputPath::found, this, &OutputPanel::show);
-  connect(&path_, &OutputPath::serverGone, &keeper_, &OutputKeeper::serverGone);
+  connect(&path_, &PulseWatch::found, this, &OutputPanel::show);
+  connect(&path_, &PulseWatch::serverGone, &keeper_, &OutputKeeper::serverGone);
   connect(&keeper_, &OutputKeeper::lost, this, &OutputPanel::showLost);
   connect(&keeper_, &OutputKeeper::back, this, &OutputPanel::showBack);
   backNote_.setSingleShot(true);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "OutputKeeper.h"
-#include "OutputPath.h"
+#include "PulseWatch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +37,7 @@ class OutputPanel : public QObject {
   void playerOpened(SEPlayer* player);
   void volumeChanged(float volume);
 
-  const OutputPath& path() const { return path_; }
+  const PulseWatch& path() const { return path_; }
   const OutputKeeper& keeper() const { return keeper_; }
   // How long "Output back" stays before the verdict on the new path.
   static constexpr int kBackNoteMs = 3000;
@@ -58,7 +58,7 @@ class OutputPanel : public QObject {
   void showDetails();
 
   QMainWindow* window_;
-  OutputPath path_;
+  PulseWatch path_;
   OutputKeeper keeper_;
   QTimer backNote_;
   SEPlayer* player_ = nullptr;

@@ -4,6 +4,7 @@
 // compared with sox's own reading of the file.
 
 #include "CaptureMatch.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,8 @@ Frames scaled(Frames f, double volume) {
 class DiskFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-disk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
 
   // Two tones, one per channel, at 0.9 of full scale: every low bit in use
@@ -138,6 +134,7 @@ class DiskFixture : public ::testing::Test {
 
   fs::path wavPath() const { return dir_ / "sound.wav"; }
 
+  wavtest::TempDir temp_;
   fs::path dir_;
   std::vector<int32_t> reference_;
   Frames captured_;
