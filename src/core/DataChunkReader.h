@@ -31,10 +31,13 @@ class DataChunkReader {
   // can't, dataRead when the stream fails to give a byte; `playData` is set
   // only on success.
   WavError read(SampleArray& playData) const;
+  // After dataRead: the system's errno for the failed read, 0 for a file that ended early.
+  int systemError() const { return systemError_; }
 
  private:
   FILE* stream_;
   int64_t offset_;
   SampleLayout layout_;
   int64_t playFrames_;
+  mutable int systemError_ = 0;
 };

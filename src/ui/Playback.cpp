@@ -13,8 +13,12 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   WavProblem problem;
   std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
   if (sound) return sound;
-  // The path tells which file was refused: the window may still name the one before.
-  ErrAlert::alert("エラー", wavAlertText(problem), QFile::decodeName(path).toStdString());
+  // The path tells which file was refused (the window may still name the one
+  // before), and the detail what can be done about it.
+  std::string details = QFile::decodeName(path).toStdString();
+  const std::string detail = wavDetailText(problem);
+  if (!detail.empty()) details += "\n" + detail;
+  ErrAlert::alert("エラー", wavAlertText(problem), details);
   const std::string line = wavConsoleText(problem);
   std::fputs(line.c_str(), stdout);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
