@@ -13,7 +13,12 @@ source "$here/../support/private_pulse.sh"
 
 case ${1:-} in
   --start)
-    # The environment is the test's, set up below; the daemon outlives this shell.
+    # The environment is the test's, set up below; the daemon outlives this
+    # shell. One that still answers would be the server the test thinks gone.
+    if pactl info >/dev/null 2>&1; then
+      echo "a server already answers" >&2
+      exit 1
+    fi
     start_private_pulse "$2/server.log" \
       "--load=module-null-sink sink_name=v32 format=s32le rate=44100 channels=2 norewinds=1"
     echo "$server_pid" >"$2/server.pid"
