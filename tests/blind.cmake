@@ -4,9 +4,15 @@
 # The test's statistic, draws, a scripted session and its log, without widgets.
 velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# The threshold test's staircase: the rule on scripted answers, simulated
+# listeners with a known threshold, what plays and the log.
+velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 120)
+  # The threshold test's track, read back from the PNG it saves.
+  velmora_ui_test(staircase_picture_test 60)
 endif()
 
 if(TARGET velmora)
