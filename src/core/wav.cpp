@@ -309,7 +309,7 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   layout.isFloat = isFloat;
   SampleArray converted;
   const DataChunkReader reader(fp, body, layout, playFrames);
-  if (const WavError e = reader.read(converted); e != WavError::none) {
+  if (const WavError e = reader.read(converted, &usedBits); e != WavError::none) {
     return {e, 0, 0, e == WavError::dataRead ? reader.systemError() : 0};
   }
   playData = std::move(converted);
