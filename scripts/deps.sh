@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev sox
+  libsndfile1-dev sox ffmpeg
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
