@@ -280,7 +280,7 @@ QString Staircase::writeLog(const QString& dir, const BlindLog::Facts& facts, co
   if (!QDir().mkpath(dir)) return QString();
   // Named apart from the fixed test's logs, so that their counts never mix;
   // the log and its picture share a stem no earlier test took.
-  const QString stem = QStringLiteral("threshold-test-") + begun_.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stem = QLatin1String(kLogPrefix) + begun_.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString base = QDir(dir).filePath(stem);
   for (int i = 2; QFileInfo::exists(base + QStringLiteral(".txt")) || QFileInfo::exists(base + QStringLiteral(".png"));
        ++i) {

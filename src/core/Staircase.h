@@ -49,6 +49,8 @@ class Staircase {
   static constexpr int kMinSpan = 3;
   // Where the track sits when it ran out of trials: the mean of this many last depths.
   static constexpr int kTailTrials = 10;
+  // Its logs' names begin so, apart from the fixed test's.
+  static constexpr const char* kLogPrefix = "threshold-test-";
 
   // The highest depth worth testing: one below the bits the file really uses,
   // and no more than a reduced version can have.
