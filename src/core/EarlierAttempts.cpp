@@ -135,7 +135,10 @@ bool parse(const QString& text, QString* sha, EarlierAttempts::Attempt* a) {
 
 EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256, const QString& except) {
   EarlierAttempts found;
-  if (sha256.isEmpty()) return found;
+  if (sha256.isEmpty()) {
+    found.fileUnknown = true;
+    return found;
+  }
   const QStringList names = QDir(dir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     // A threshold test's log beside them is no ABX count, and no fault either.
@@ -182,6 +185,7 @@ QString ordinal(int n) {
 }
 
 QString EarlierAttempts::summary() const {
+  if (fileUnknown) return QStringLiteral("Your earlier tests of this file can't be looked up: its SHA-256 is not known.");
   if (tests.empty()) return QStringLiteral("Your first test of this file.");
   QStringList earlier;
   for (const Attempt& a : tests) {
