@@ -18,3 +18,11 @@ if(TARGET velmora_ui)
   set_target_properties(output_window_test PROPERTIES AUTOMOC ON)
   target_link_libraries(output_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
 endif()
+
+if(TARGET velmora_ui)
+  # Volume, window size, action states, keys, the Open dialog and the format notes.
+  velmora_test(controls_test QT SOURCES unit/controls_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120
+               DEFINES VELMORA_ICON_SVG="${PROJECT_SOURCE_DIR}/data/velmora.svg")
+  # Pause, Resume and Stop through SDL's disk driver.
+  velmora_test(transport_disk_test QT SOURCES unit/transport_disk_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120)
+endif()

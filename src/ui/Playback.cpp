@@ -20,7 +20,49 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::exit(1);
 }
 
-Playback::Playback(QObject* parent) : QObject(parent) {}
+namespace {
+constexpr int kPollMs = 50;  // as often as the position is shown
+}
+
+Playback::Playback(QObject* parent) : QObject(parent) {
+  connect(&poll_, &QTimer::timeout, this, &Playback::checkState);
+  poll_.start(kPollMs);
+}
+
+void Playback::play() {
+  if (player_) player_->start();
+  checkState();
+}
+
+void Playback::resume() {
+  if (player_) player_->playFromPosition();
+  checkState();
+}
+
+void Playback::pause() {
+  if (player_) player_->pause();
+  checkState();
+}
+
+void Playback::pauseOrResume() {
+  if (state() == SEPlayer::State::playing) {
+    pause();
+  } else {
+    resume();
+  }
+}
+
+void Playback::stop() {
+  if (player_) player_->stop();
+  checkState();
+}
+
+void Playback::checkState() {
+  const SEPlayer::State now = state();
+  if (now == told_) return;
+  told_ = now;
+  emit stateChanged(now);
+}
 
 Playback::~Playback() {
   if (se == player_.get()) se = nullptr;
@@ -32,6 +74,7 @@ void Playback::close() {
   se = nullptr;
   player_.reset();
   path_.clear();
+  checkState();
 }
 
 void Playback::open(const QByteArray& path, const std::string& device) {
@@ -47,4 +90,5 @@ void Playback::open(const QByteArray& path, const std::string& device) {
     std::fflush(stdout);
   }
   emit playerChanged(player_.get());
+  checkState();
 }

@@ -313,6 +313,13 @@ void BlindPanelTest::refusesASoundWithoutBitsBelowTheTopSixteen() {
   QFETCH(QString, message);
   if (kind == QLatin1String("16")) QVERIFY(open(QStringLiteral("cd.wav"), sound16()));
   if (kind == QLatin1String("24")) QVERIFY(open(QStringLiteral("padded.wav"), sound24(false)));
+  if (kind == QLatin1String("none")) {
+    // Without a sound Ctrl+T is disabled: no window opens only to refuse.
+    QVERIFY(!app_->window.findChild<QAction*>(QStringLiteral("actionBlindTest"))->isEnabled());
+    QVERIFY(openPanel() == nullptr);
+    QVERIFY(app_->window.findChild<BlindTestPanel*>() == nullptr);
+    return;
+  }
   BlindTestPanel* panel = openPanel();
   QVERIFY(panel);
   QVERIFY2(text(panel, "status").contains(message), qPrintable(text(panel, "status")));
