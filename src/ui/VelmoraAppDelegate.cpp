@@ -184,8 +184,15 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   window_->installEventFilter(this);
   content->installEventFilter(this);
   slider->installEventFilter(this);
-  // Space on a focused button presses it; elsewhere it is Play.
-  for (QAbstractButton* b : content->findChildren<QAbstractButton*>()) b->installEventFilter(this);
+  // Space on a focused button presses it; elsewhere it is Play. Buttons take
+  // the focus from Tab only, so that a click leaves Space to Play, and the
+  // window starts with the focus on none of them.
+  for (QAbstractButton* b : content->findChildren<QAbstractButton*>()) {
+    b->installEventFilter(this);
+    b->setFocusPolicy(Qt::TabFocus);
+  }
+  content->setFocusPolicy(Qt::ClickFocus);
+  content->setFocus();
 
   outputPanel_ = new OutputPanel(window_, *ui_, this);
 
