@@ -3,7 +3,6 @@
 
 #include "ErrAlert.h"
 #include "SEPlayer.h"
-#include "VelmoraAppDelegate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::fflush(stdout);
   std::exit(1);
 }
+
+SEPlayer* se = nullptr;
 
 namespace {
 constexpr int kPollMs = 50;  // as often as the position is shown
@@ -73,6 +74,7 @@ void Playback::close() {
   emit playerChanged(nullptr);
   se = nullptr;
   player_.reset();
+  digest_.reset();
   path_.clear();
   checkState();
 }
@@ -80,7 +82,10 @@ void Playback::close() {
 void Playback::open(const QByteArray& path, const std::string& device) {
   // The old sound stops and is freed before the new file is read.
   close();
-  player_ = std::make_unique<SEPlayer>(openOrExit(path), device);
+  std::unique_ptr<wav> sound = openOrExit(path);
+  // Hashed from now on, on a thread of its own: the file as it was loaded.
+  digest_ = std::make_unique<FileDigest>(path);
+  player_ = std::make_unique<SEPlayer>(std::move(sound), device);
   se = player_.get();
   path_ = path;
   if (player_->formatStatus != 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FileDigest.h"
 #include "SEPlayer.h"
 #include "wav.h"
 
@@ -10,6 +11,9 @@
 
 #include <memory>
 #include <string>
+
+// The current player, or none: a mirror that Playback keeps.
+extern SEPlayer* se;
 
 // Loads `path`, or tells the user why it can't be played (the alert, then
 // the console line) and ends the process with status 1.
@@ -49,6 +53,8 @@ class Playback : public QObject {
   SEPlayer* player() const { return player_.get(); }
   // The loaded file's bytes, as the reader opened it; empty without a sound.
   const QByteArray& path() const { return path_; }
+  // The size and SHA-256 of the loaded file, found while it plays; null without a sound.
+  const FileDigest* digest() const { return digest_.get(); }
 
  signals:
   // A new current player, or null just before the old one goes.
@@ -56,6 +62,7 @@ class Playback : public QObject {
   void stateChanged(SEPlayer::State state);
 
  private:
+  std::unique_ptr<FileDigest> digest_;
   std::unique_ptr<SEPlayer> player_;
   QByteArray path_;
   QTimer poll_;

@@ -38,7 +38,6 @@
 #include <filesystem>
 #include <system_error>
 
-SEPlayer* se = nullptr;
 QSlider* slider = nullptr;
 QLabel* volValue = nullptr;
 QLabel* volLab = nullptr;
@@ -53,7 +52,6 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
-constexpr int32_t kDecimatedRate = 192000;
 constexpr int kNotePixelSize = 14;
 constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
 constexpr int kFloatTag = 3;
@@ -377,8 +375,9 @@ void VelmoraAppDelegate::open() {
 }
 
 void VelmoraAppDelegate::openPath(const QByteArray& path) {
-  // A blind test without a sound to run on (one that refused) goes too.
-  delete blindTest_;
+  // A blind test on a sound hears of the new one from playback; one that
+  // refused for want of a sound goes here.
+  if (!playback_->player()) delete blindTest_;
   playback_->open(path, outputPanel_->chosenDevice());
 }
 
@@ -414,7 +413,8 @@ void VelmoraAppDelegate::openBlindTest() {
     delete blindTest_;
   }
   if (!blindTest_) {
-    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_);
+    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_,
+                                    BlindTest::systemSource(), playback_->digest());
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The output path: facts → verdicts as one table, the hw_params reader, and
-// OutputPath's answers when the sound server is missing or never answers.
+// PulseWatch's answers when the sound server is missing or never answers.
 
-#include "OutputPath.h"
+#include "HwParams.h"
+#include "PulseWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,10 +45,13 @@ struct Case {
   int otherStreams = 0;
   std::string server = "pulseaudio";
   float playerVolume = 1.0f;
+  int deviceRate = 0;  // a card behind the sink, s32 at this rate; 0: none
   // What must come out.
   PathFinding headline;
   bool warning;
   std::string textHas;
+  // When given, every line of the verdict in order, not only the headline.
+  std::vector<std::string> lines;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,6 +68,11 @@ OutputFacts factsOf(const Case& c) {
   f.stream = stage("Velmora playback", "s32le", 44100, c.streamVolume);
   f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate, c.sinkVolume);
   f.otherStreams = c.otherStreams;
+  if (c.deviceRate > 0) {
+    f.hasDevice = true;
+    f.device = stage("USB DAC (hw:1,0)", "S32_LE", c.deviceRate);
+    f.device.hasVolume = false;
+  }
   return f;
 }
 
@@ -73,6 +84,16 @@ TEST_P(VerdictTable, namesTheFindingThatMattersMostAndWarnsOnlyWhenSamplesChange
   EXPECT_EQ(v.headline().finding, c.headline) << v.headline().text;
   EXPECT_EQ(v.warning(), c.warning) << v.headline().text;
   EXPECT_NE(v.headline().text.find(c.textHas), std::string::npos) << v.headline().text;
+  if (!c.lines.empty()) {
+    std::vector<std::string> texts;
+    for (const PathVerdict::Line& l : v.lines) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines);
+  }
+}
+
+std::string resampledBy(int from, int to) {
+  return "Output: the sound server resamples " + std::to_string(from) + " → " + std::to_string(to) +
+         " Hz; the low bits are altered, though the 16-bit difference may still be heard";
 }
 
 Case make(const char* name, std::string format, PathFinding finding, bool warning, std::string textHas) {
@@ -105,6 +126,19 @@ std::vector<Case> cases() {
   all.push_back(c);
   c = make("aDifferentSinkRateIsResampled", "s32le", F::Resampled, true, "44100 → 48000 Hz");
   c.sinkRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  // Each stage's rate is compared with the one before it, not with ours.
+  c = make("aCardAtTheSinksRateAddsNoSecondResampling", "s32le", F::Resampled, true, "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  c = make("aCardAtAnotherRateThanTheSinkIsResampledFromTheSinksRate", "s32le", F::Resampled, true,
+           "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 96000;
+  c.lines = {resampledBy(44100, 48000), resampledBy(48000, 96000)};
   all.push_back(c);
   c = make("aSinkBelowNormScalesEverySample", "s32le", F::Volume, true, "Studio DAC is 50 %");
   c.sinkVolume = 50;
@@ -210,7 +244,7 @@ TEST(HwParams, findsTheFileOfHwDevicesOnly) {
   EXPECT_EQ(hwParamsPath("hw:../x,0"), "");
 }
 
-// ---- OutputPath against servers that aren't there or never answer.
+// ---- PulseWatch against servers that aren't there or never answer.
 
 class OutputPathFailure : public ::testing::Test {
  protected:
@@ -223,10 +257,10 @@ class OutputPathFailure : public ::testing::Test {
   // Watches a pulseaudio output; what it found, and the milliseconds that
   // watch() itself took and that the answer took.
   OutputFacts watchPulse(qint64& watchMs, qint64& answerMs) {
-    OutputPath path;
+    PulseWatch path;
     bool got = false;
     OutputFacts facts;
-    QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& f) {
+    QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& f) {
       if (got) return;
       got = true;
       facts = f;
@@ -253,7 +287,7 @@ TEST_F(OutputPathFailure, noServerGivesPathUnknownAtOnce) {
   const OutputFacts f = watchPulse(watchMs, answerMs);
   EXPECT_FALSE(f.known);
   EXPECT_EQ(judgeOutputPath(f).headline().text, "Output: path unknown (driver pulseaudio)");
-  EXPECT_LT(answerMs, OutputPath::kTimeoutMs);
+  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs);
 }
 
 TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCaller) {
@@ -273,14 +307,14 @@ TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCalle
   EXPECT_FALSE(f.known);
   EXPECT_NE(f.unknownReason.find("did not answer"), std::string::npos) << f.unknownReason;
   EXPECT_LT(watchMs, 200);
-  EXPECT_GE(answerMs, OutputPath::kTimeoutMs - 50);
-  EXPECT_LT(answerMs, OutputPath::kTimeoutMs + 1000);
+  EXPECT_GE(answerMs, PulseWatch::kTimeoutMs - 50);
+  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs + 1000);
 }
 
 TEST_F(OutputPathFailure, anyOtherDriverIsUnknownWithItsName) {
-  OutputPath path;
+  PulseWatch path;
   OutputFacts facts;
-  QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& f) { facts = f; });
+  QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& f) { facts = f; });
   OutputTarget target;
   target.driver = "disk";
   path.watch(target);
