@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -129,6 +130,11 @@ class ControlsTest : public QObject {
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
   void activate() { QVERIFY(QTest::qWaitForWindowActive(&app_->window)); }
+  // A new window; the old one's teardown clears the globals first.
+  void relaunch() {
+    app_.reset();
+    app_ = std::make_unique<LaunchedWindow>();
+  }
   PositionPanel* panel() const { return app_->delegate.positionPanel(); }
 
   QTemporaryDir dir_;
@@ -143,7 +149,7 @@ void ControlsTest::initTestCase() {
 
 void ControlsTest::init() {
   QVERIFY(dir_.isValid());
-  app_ = std::make_unique<LaunchedWindow>();
+  relaunch();
 }
 
 void ControlsTest::cleanup() { app_.reset(); }
@@ -354,7 +360,7 @@ void ControlsTest::theIconComesFromTheThemeElseFromTheInstalledFile() {
     QVERIFY(QDir().mkpath(QFileInfo(beside).absolutePath()));
     QVERIFY(QFile::copy(svg, beside));
   }
-  app_ = std::make_unique<LaunchedWindow>();
+  relaunch();
   const QIcon icon = app_->window.windowIcon();
   // The file is read when the icon is first drawn.
   const bool drawn = !icon.pixmap(32, 32).isNull();
@@ -488,13 +494,16 @@ void ControlsTest::theOpenDialogStartsInTheFilesFolderWithBothFilters() {
   app_->delegate.open();
   QVERIFY(se != nullptr);
   QCOMPARE(filters, (QStringList{QStringLiteral("WAV files (*.wav *.WAV *.Wav)"), QStringLiteral("All files (*)")}));
-  // With that file open, the dialog starts in its folder.
+  // With a file from another folder open, the dialog starts in that folder.
+  const QString second = dir_.filePath(QStringLiteral("second/b.wav"));
+  QVERIFY(riff::writeFile(QFile::encodeName(second).toStdString(), pcm(2, 16, 10)));
+  app_->delegate.openPath(QFile::encodeName(second));
   choose.clear();
   answer();
   app_->delegate.open();
-  QCOMPARE(startedIn, QFileInfo(first).absolutePath());
+  QCOMPARE(startedIn, QFileInfo(second).absolutePath());
   // A new window without a file starts in the folder last chosen from.
-  app_ = std::make_unique<LaunchedWindow>();
+  relaunch();
   answer();
   app_->delegate.open();
   QCOMPARE(startedIn, QFileInfo(first).absolutePath());
@@ -541,6 +550,9 @@ void ControlsTest::notesSayWhatPlaysBesideTheFormatLabels() {
 }
 
 void ControlsTest::withoutASessionBusTheMediaControlsAreQuietlyAbsent() {
+  // Not a word about the bus on the console.
+  QTest::failOnWarning(QRegularExpression(QStringLiteral("(?i)bus|mpris")));
+  relaunch();
   Mpris* mpris = app_->delegate.mpris();
   QVERIFY(mpris);
   QVERIFY(!mpris->registered());
