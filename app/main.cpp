@@ -27,10 +27,15 @@ int main(int argc, char** argv) {
   // (-platform, ...), which only the widget application takes out.
   QStringList rawArguments;
   for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
-  const bool onlyPrints = parser.parse(rawArguments) &&
-                          (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
-  const std::unique_ptr<QCoreApplication> app =
-      onlyPrints ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
+  const bool parsed = parser.parse(rawArguments);
+  const bool onlyPrints =
+      parsed && (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
+  // Without a display the widget application aborts before it can refuse a
+  // wrong option; then the usage error and status 1 come from here.
+  const bool refusedWithoutDisplay = !parsed && !CommandLine::windowsPossible(argc, argv);
+  const std::unique_ptr<QCoreApplication> app = onlyPrints || refusedWithoutDisplay
+                                                    ? std::make_unique<QCoreApplication>(argc, argv)
+                                                    : std::make_unique<QApplication>(argc, argv);
   parser.process(*app);
   // One window plays one file; a second name is more likely a slip than a wish.
   if (parser.positionalArguments().size() > 1) {

@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev sox
+  libsndfile1-dev sox ffmpeg
   pulseaudio pulseaudio-utils
   dbus dbus-bin playerctl systemd
   xvfb xauth xdotool x11-utils imagemagick

@@ -12,7 +12,7 @@ target_link_libraries(capture_check PRIVATE velmora_warnings)
 
 # Chooses SDL's disk driver for each run itself, so it takes no SDL setting
 # from the environment; it needs sox.
-velmora_test(output_disk_test SOURCES unit/output_disk_test.cpp LIBS GTest::gtest_main
+velmora_test(output_disk_test SOURCES unit/output_disk_test.cpp LIBS velmora_core GTest::gtest_main
              DEFINES PLAY_TOOL="$<TARGET_FILE:play_tool>" ENV "QT_QPA_PLATFORM=offscreen")
 add_dependencies(output_disk_test play_tool)
 
@@ -40,6 +40,16 @@ if(TARGET velmora_ui)
                ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:output_window_test> $<TARGET_FILE:velmora>
                     $<TARGET_FILE:pulse_stream>
                LABELS system ENV NONE TIMEOUT 240 SERIAL)
+endif()
+
+# A sound server missing at launch, lost while playing, and back: the window
+# against a PulseAudio daemon that the test starts and kills.
+if(TARGET velmora_ui)
+  add_executable(output_lost_window_test system/output_lost_window_test.cpp)
+  set_target_properties(output_lost_window_test PROPERTIES AUTOMOC ON)
+  target_link_libraries(output_lost_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
+  velmora_test(output_lost_test SCRIPT system/output_lost_test.sh ARGS $<TARGET_FILE:output_lost_window_test>
+               LABELS system ENV NONE TIMEOUT 180 SERIAL)
 endif()
 
 # The volumes the output takes and the buffer it asks for.

@@ -53,6 +53,12 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
   connect(&path_, &PulseWatch::found, this, &OutputPanel::show);
+  connect(&path_, &PulseWatch::serverGone, &keeper_, &OutputKeeper::serverGone);
+  connect(&keeper_, &OutputKeeper::lost, this, &OutputPanel::showLost);
+  connect(&keeper_, &OutputKeeper::back, this, &OutputPanel::showBack);
+  backNote_.setSingleShot(true);
+  // The verdict found meanwhile replaces the note.
+  connect(&backNote_, &QTimer::timeout, this, [this] { show(path_.facts()); });
 }
 
 std::string OutputPanel::chosenDevice() const {
@@ -61,10 +67,17 @@ std::string OutputPanel::chosenDevice() const {
 
 void OutputPanel::playerOpened(SEPlayer* player) {
   player_ = player;
+  backNote_.stop();
+  keeper_.follow(player_);
   if (!player_) return;
+  if (keeper_.isLost()) return;
   text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
   text_->setToolTip(text_->text());
   icon_->clear();
+  watchPath();
+}
+
+void OutputPanel::watchPath() {
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
@@ -76,16 +89,43 @@ void OutputPanel::playerOpened(SEPlayer* player) {
 
 void OutputPanel::volumeChanged(float volume) { path_.setPlayerVolume(volume); }
 
+void OutputPanel::showNote(const QString& text, bool warning) {
+  text_->setText(text);
+  const QIcon icon = QApplication::style()->standardIcon(warning ? QStyle::SP_MessageBoxWarning
+                                                                 : QStyle::SP_MessageBoxInformation);
+  icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+  icon_->setProperty("warning", warning);
+}
+
+void OutputPanel::showLost(const QString& reason) {
+  backNote_.stop();
+  // Never opened: SDL's own words say why. Gone: the server took our stream with it.
+  showNote(reason.isEmpty() ? QStringLiteral("Output lost: the sound server went away")
+                            : QStringLiteral("No sound output: %1 (trying again every %2 s)")
+                                  .arg(reason)
+                                  .arg(OutputKeeper::kRetryMs / 1000),
+           true);
+}
+
+void OutputPanel::showBack() {
+  showNote(QStringLiteral("Output back"), false);
+  backNote_.start(kBackNoteMs);
+  if (player_) watchPath();
+}
+
 void OutputPanel::show(const OutputFacts& facts) {
   const PathVerdict verdict = judgeOutputPath(facts);
-  text_->setText(QString::fromStdString(verdict.headline().text));
-  QStyle* style = QApplication::style();
-  const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
-                                         : verdict.headline().finding == PathFinding::BitExact
-                                             ? QStyle::SP_DialogApplyButton
-                                             : QStyle::SP_MessageBoxInformation);
-  icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
-  icon_->setProperty("warning", verdict.warning());
+  // A lost output, and the note that it is back, stay until they no longer hold.
+  if (!keeper_.isLost() && !backNote_.isActive()) {
+    text_->setText(QString::fromStdString(verdict.headline().text));
+    QStyle* style = QApplication::style();
+    const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
+                                           : verdict.headline().finding == PathFinding::BitExact
+                                               ? QStyle::SP_DialogApplyButton
+                                               : QStyle::SP_MessageBoxInformation);
+    icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+    icon_->setProperty("warning", verdict.warning());
+  }
 
   QStringList lines;
   for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);

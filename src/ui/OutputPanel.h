@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "OutputKeeper.h"
 #include "PulseWatch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 
@@ -21,7 +23,8 @@ class MainWindow;
 
 // Shows where the sound goes: the verdict on the output path in the window's
 // status bar, its stages in a tooltip and in Playback → "Output details…",
-// and Playback → "Output device" to choose SDL's playback device.
+// and Playback → "Output device" to choose SDL's playback device. An output
+// that is lost, or never opened, is said there until it is back.
 class OutputPanel : public QObject {
   Q_OBJECT
 
@@ -35,6 +38,9 @@ class OutputPanel : public QObject {
   void volumeChanged(float volume);
 
   const PulseWatch& path() const { return path_; }
+  const OutputKeeper& keeper() const { return keeper_; }
+  // How long "Output back" stays before the verdict on the new path.
+  static constexpr int kBackNoteMs = 3000;
   QLabel* statusText() const { return text_; }
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
@@ -42,12 +48,19 @@ class OutputPanel : public QObject {
 
  private:
   void show(const OutputFacts& facts);
+  void showLost(const QString& reason);
+  void showBack();
+  void showNote(const QString& text, bool warning);
+  // Finds the path of the current player's output anew.
+  void watchPath();
   void fillDeviceMenu();
   void chooseDevice(const QString& name);
   void showDetails();
 
   QMainWindow* window_;
   PulseWatch path_;
+  OutputKeeper keeper_;
+  QTimer backNote_;
   SEPlayer* player_ = nullptr;
   QLabel* icon_ = nullptr;
   QLabel* text_ = nullptr;

@@ -8,6 +8,7 @@
 #include "OutputPanel.h"
 #include "Playback.h"
 #include "PositionPanel.h"
+#include "ReducedVersionPanel.h"
 #include "SEPlayer.h"
 #include "SwitchModel.h"
 #include "ui_MainWindow.h"
@@ -52,8 +53,10 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
+// The notes beside the labels are smaller than the labels.
 constexpr int kNotePixelSize = 14;
 constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
+constexpr int kNoteGap = 16;
 constexpr int kFloatTag = 3;
 const QColor kNoteColor(0x55, 0x55, 0x55);
 const QString kOpenFolderKey = QStringLiteral("open/folder");
@@ -138,6 +141,14 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
+  // Beside the bits label, whose text stays as it is.
+  bitsInUse_ = new QLabel(content);
+  bitsInUse_->setObjectName(QStringLiteral("bitsInUse"));
+  bitsInUse_->setTextFormat(Qt::PlainText);
+  bitsInUse_->setGeometry(contentFrame(110, 260, 520, 20));
+  QFont note = QApplication::font();
+  note.setPixelSize(kNotePixelSize);
+  bitsInUse_->setFont(note);
 
   positionPanel_ = new PositionPanel(kContentWidth, content);
   positionPanel_->move(0, kContentHeight);
@@ -145,7 +156,9 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   // What the labels above leave unsaid: float samples, and channels that don't play.
   bitsNote_ = makeNote(contentFrame(kNoteX, 260, 380, 20));
+  bitsNote_->setObjectName(QStringLiteral("floatNote"));
   channelNote_ = makeNote(contentFrame(kNoteX, 230, 380, 20));
+  channelNote_->setObjectName(QStringLiteral("channelNote"));
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
 
   // The menu bar of the interface description: the same actions by keyboard.
@@ -160,6 +173,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(switch_, &SwitchModel::heldChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(ui_->actionBlindTest, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
+  // Its note sits beside the switch, which it names.
+  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
 
   // The keyboard's media keys: Play and Pause each do only their own half,
   // the toggle is P's, Stop is S's.
@@ -402,6 +417,10 @@ void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
                         ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
                         : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));
   setLabel(bitsLab, QString::asprintf("%d bits", sound.bitsPerSample));
+  bitsInUse_->setText(bitsInUseText(sound.bitsInUse(), sound.bitsPerSample));
+  // The float note follows the bits in use, in the same row.
+  bitsNote_->move(bitsInUse_->x() + bitsInUse_->fontMetrics().horizontalAdvance(bitsInUse_->text()) + kNoteGap,
+                  bitsInUse_->y());
   setLabel(channelLab, sound.channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
 }
 

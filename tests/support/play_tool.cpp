@@ -6,6 +6,7 @@
 //   play_tool FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V]
 //             [--blind-x=A|B [--select=C@F,...]] [--tail-frames=N]
 //             [--loop=FIRST:END --frames=N] [--timeout-ms=MS]
+//             [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K]
 //
 //   --sixteen         the 16-bit switch is on from the start
 //   --toggle-at=F     flip the switch on the audio thread exactly between
@@ -23,13 +24,28 @@
 //   --frames=N        stop once N frames were rendered, instead of after the
 //                     sound's end and its tail
 //   --timeout-ms=MS   give up when the sound and its tail take longer (default 30000)
+//   --reduce=N/METHOD the reduced version the switch plays from the start:
+//                     N bits, METHOD truncate or tpdf (default 16/truncate)
+//   --reduce-at=F@N/METHOD,...  change it on the audio thread exactly between
+//                     sound frames F-1 and F
+//   --dither-key=K    the dither's generator starts from K (default: random)
+//   --threshold=SCRIPT --trial-frames=F
+//                     run a threshold test (start 12, top 23, the method of
+//                     --reduce) whose X is A in odd trials and B in even
+//                     ones: each trial plays F frames, B for the first half
+//                     and X for the second, and is then answered right (R)
+//                     or wrong (W) as SCRIPT says, on the audio thread at the
+//                     trial's last frame; prints "trial T depth N x X" for
+//                     each trial played
 //
 // Prints "driver=D rate=R buffer=B" once the output is open. Exit status: 0 when the
 // sound and its tail were rendered, 1 for a file that can't be played, 2 for bad
 // options or a refused volume, 3 when the output would not open, 4 on timeout.
 
 #include "BlindTest.h"
+#include "ReducedVersion.h"
 #include "SEPlayer.h"
+#include "Staircase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,18 +55,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr int kMaxEvents = 16;
+constexpr int kMaxEvents = 256;
 
 // Something done on the audio thread exactly before one frame.
 struct Event {
   uint64_t frame = kNever;
-  enum Kind { flip, selectA, selectB, selectX } kind = flip;
+  enum Kind { flip, selectA, selectB, selectX, version, answerRight, answerWrong } kind = flip;
+  uint32_t word = 0;  // version: the reduced version's word
 };
 
 struct Options {
@@ -66,7 +85,59 @@ struct Options {
   uint64_t loopEnd = 0;
   uint64_t frames = kNever;
   long timeoutMs = 30000;
+  uint32_t version = ReducedVersion{}.word();
+  bool keyed = false;
+  uint64_t ditherKey = 0;
+  const char* threshold = nullptr;
+  uint64_t trialFrames = 0;
 };
+
+// Each trial of the script: B, X at half way, the answer before the next trial's first frame.
+bool thresholdEvents(Options& o) {
+  const uint64_t f = o.trialFrames;
+  const size_t trials = std::strlen(o.threshold);
+  if (f < 2 || o.eventCount != 0 || 3 * trials + 1 > kMaxEvents) return false;
+  for (size_t t = 0; t <= trials; ++t) {
+    o.events[o.eventCount++] = Event{t * f, Event::selectB};
+    if (t == trials) break;
+    o.events[o.eventCount++] = Event{t * f + f / 2, Event::selectX};
+    const char c = o.threshold[t];
+    if (c != 'R' && c != 'W') return false;
+    o.events[o.eventCount++] = Event{(t + 1) * f, c == 'R' ? Event::answerRight : Event::answerWrong};
+  }
+  // The answer comes before the next trial's B at the same frame.
+  std::stable_sort(o.events, o.events + o.eventCount, [](const Event& a, const Event& b) {
+    return a.frame != b.frame ? a.frame < b.frame : a.kind > b.kind;
+  });
+  return true;
+}
+
+bool versionWord(const char* text, uint32_t& word) {
+  const std::optional<ReducedVersion> v = ReducedVersion::fromKey(QString::fromLatin1(text));
+  if (!v) return false;
+  word = v->word();
+  return true;
+}
+
+// "5003@16/tpdf,9001@12/truncate": each version with the frame it acts from.
+bool parseVersions(const char* list, Options& o) {
+  std::string rest(list);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string item = rest.substr(0, comma);
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    const size_t at = item.find('@');
+    if (o.eventCount == kMaxEvents || at == std::string::npos) return false;
+    Event e;
+    e.kind = Event::version;
+    char* end = nullptr;
+    e.frame = std::strtoull(item.c_str(), &end, 10);
+    if (end != item.c_str() + at || !versionWord(item.c_str() + at + 1, e.word)) return false;
+    if (o.eventCount > 0 && e.frame < o.events[o.eventCount - 1].frame) return false;
+    o.events[o.eventCount++] = e;
+  }
+  return true;
+}
 
 bool numberAfter(const char* arg, const char* name, uint64_t& out) {
   const size_t n = std::strlen(name);
@@ -111,6 +182,17 @@ bool parse(int argc, char** argv, Options& o) {
       o.blindX = a[10];
     } else if (std::strncmp(a, "--select=", 9) == 0) {
       if (o.eventCount != 0 || !parseSelections(a + 9, o)) return false;
+    } else if (std::strncmp(a, "--reduce=", 9) == 0) {
+      if (!versionWord(a + 9, o.version)) return false;
+    } else if (std::strncmp(a, "--reduce-at=", 12) == 0) {
+      if (o.eventCount != 0 || !parseVersions(a + 12, o)) return false;
+    } else if (numberAfter(a, "--dither-key=", n)) {
+      o.keyed = true;
+      o.ditherKey = n;
+    } else if (std::strncmp(a, "--threshold=", 12) == 0) {
+      o.threshold = a + 12;
+    } else if (numberAfter(a, "--trial-frames=", n)) {
+      o.trialFrames = n;
     } else if (numberAfter(a, "--toggle-after=", n)) {
       o.toggleAfter = n;
     } else if (numberAfter(a, "--tail-frames=", n)) {
@@ -136,7 +218,8 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  const bool selects = o.eventCount > 0 && o.events[0].kind != Event::flip;
+  if (o.threshold && !thresholdEvents(o)) return false;
+  const bool selects = !o.threshold && o.eventCount > 0 && o.events[0].kind != Event::flip && o.events[0].kind != Event::version;
   // A loop never ends by itself.
   return o.path != nullptr && (!selects || o.blindX != 0) && (o.loopEnd == 0 || o.frames != kNever);
 }
@@ -149,6 +232,7 @@ void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
 struct Tap {
   SEPlayer* player = nullptr;
   BlindTest* blind = nullptr;
+  Staircase* stair = nullptr;
   const Event* events = nullptr;
   int eventCount = 0;
   int nextEvent = 0;
@@ -185,6 +269,19 @@ int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, 
     done = at;
     if (e.kind == Event::flip) {
       flipSwitch();
+    } else if (e.kind == Event::version) {
+      reducedVersionWord.store(e.word);
+    } else if (tap.stair) {
+      // A tool's shortcut: the staircase answers here, on the audio thread,
+      // so that every trial begins at its exact frame.
+      Staircase& s = *tap.stair;
+      const BlindTest::Version x = s.open().x;
+      const BlindTest::Version other = x == BlindTest::Version::A ? BlindTest::Version::B : BlindTest::Version::A;
+      if (e.kind == Event::answerRight || e.kind == Event::answerWrong) {
+        s.answer(e.kind == Event::answerRight ? x : other);
+      } else {
+        s.select(e.kind == Event::selectB ? BlindTest::Choice::B : BlindTest::Choice::X);
+      }
     } else {
       tap.blind->select(e.kind == Event::selectA   ? BlindTest::Choice::A
                         : e.kind == Event::selectB ? BlindTest::Choice::B
@@ -213,7 +310,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
                  "[--blind-x=A|B [--select=C@F,...]] [--tail-frames=N] [--loop=FIRST:END --frames=N] "
-                 "[--timeout-ms=MS]\n",
+                 "[--timeout-ms=MS] [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K] "
+                 "[--threshold=SCRIPT --trial-frames=F]\n",
                  argv[0]);
     return 2;
   }
@@ -225,6 +323,7 @@ int main(int argc, char** argv) {
   }
   const int rate = sound->playRate;
   sixteenBitPlay.store(opt.sixteen);
+  reducedVersionWord.store(opt.version);
 
   // Declared before the player, so it outlives the output that calls it.
   Tap tap;
@@ -239,6 +338,20 @@ int main(int argc, char** argv) {
     blind.setTrials(BlindTest::kMinTrials);
     blind.start();
     tap.blind = &blind;
+  }
+  // X alternates from A; what plays follows the staircase's depth, by the method chosen.
+  int drawn = 0;
+  const ReducedVersion::Method method = ReducedVersion::fromWord(opt.version).method;
+  Staircase stair(
+      ReducedVersion::kMaxBits, [&drawn] { return drawn++ % 2 == 0 ? BlindTest::Version::A : BlindTest::Version::B; },
+      [method](bool reduced, int depth) {
+        reducedVersionWord.store(ReducedVersion{depth, method}.word());
+        sixteenBitPlay.store(reduced);
+      });
+  if (opt.threshold) {
+    stair.setMethod(method);
+    stair.start();
+    tap.stair = &stair;
   }
   SEPlayer player(std::move(sound));
   if (player.formatStatus != 0) return 3;
@@ -261,7 +374,11 @@ int main(int argc, char** argv) {
     }
     player.setLoopOn(true);
   }
-  player.start();
+  if (opt.keyed) {
+    player.start(opt.ditherKey);
+  } else {
+    player.start();
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.timeoutMs);
   bool toggled = opt.toggleAfter == kNever;
   while (!tap.finished.load(std::memory_order_acquire)) {
@@ -277,5 +394,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   player.outputUnit->stop();
+  if (opt.threshold) {
+    std::vector<Staircase::Trial> trials = stair.results();
+    if (stair.running()) trials.push_back(stair.open());
+    for (size_t t = 0; t < trials.size(); ++t) {
+      std::printf("trial %zu depth %d x %c\n", t + 1, trials[t].depth, trials[t].x == BlindTest::Version::A ? 'A' : 'B');
+    }
+  }
   return 0;
 }

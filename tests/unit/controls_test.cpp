@@ -547,6 +547,10 @@ void ControlsTest::notesSayWhatPlaysBesideTheFormatLabels() {
     QCOMPARE(note->y(), label->y());
     QVERIFY(note->x() > label->x() + label->fontMetrics().horizontalAdvance(label->text()));
   }
+  // The float note comes after the bits-in-use note of the same row.
+  const auto* inUse = app_->window.centralWidget()->findChild<QLabel*>(QStringLiteral("bitsInUse"));
+  QVERIFY(inUse);
+  QVERIFY(app_->delegate.bitsNote()->x() > inUse->x() + inUse->fontMetrics().horizontalAdvance(inUse->text()));
 }
 
 void ControlsTest::withoutASessionBusTheMediaControlsAreQuietlyAbsent() {

@@ -191,9 +191,13 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QRect, frame);
   QFETCH(QString, text);
 
-  const QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  // Then the notes beside the bits and the channel labels.
-  QCOMPARE(controls.size(), 13);
+  QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  // The notes beside the bits label, the channel label and the switch have their own look and tests.
+  controls.removeIf([](const QWidget* w) {
+    return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote") ||
+           w->objectName() == QLatin1String("floatNote") || w->objectName() == QLatin1String("channelNote");
+  });
+  QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);
   QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
   if (!global.isEmpty()) QCOMPARE(control, globalNamed(global));
