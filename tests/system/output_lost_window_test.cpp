@@ -14,6 +14,7 @@
 // Named here so that AUTOUIC generates it for this target.
 #include "ui_MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -132,8 +133,11 @@ void OutputLostWindowTest::withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnc
            qPrintable(status()));
   QVERIFY(warningIcon());
 
+  QElapsedTimer clock;
   QVERIFY(control("--start"));
+  clock.start();
   QTRY_COMPARE_WITH_TIMEOUT(status(), kBack, kBackWithinMs);
+  qInfo("first server: \"Output back\" %lld ms after it answered", static_cast<long long>(clock.elapsed()));
   QVERIFY(!warningIcon());
   QVERIFY(se->outputUnit->isOpen());
   QCOMPARE(se->shownFrame(), int64_t{0});
@@ -142,8 +146,11 @@ void OutputLostWindowTest::withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnc
 
 void OutputLostWindowTest::losingTheServerWhilePlayingSaysSoAndStopsThePosition() {
   QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, 2000));
+  QElapsedTimer clock;
+  clock.start();
   QVERIFY(control("--stop"));
   QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, 3000);
+  qInfo("server killed: \"Output lost\" %lld ms after the kill", static_cast<long long>(clock.elapsed()));
   QVERIFY(warningIcon());
   const int64_t where = se->shownFrame();
   QTest::qWait(600);
@@ -157,8 +164,11 @@ void OutputLostWindowTest::losingTheServerWhilePlayingSaysSoAndStopsThePosition(
 
 void OutputLostWindowTest::theServerBackReopensPausedWhereItWasAndSpacePlaysIntoItsSink() {
   QVERIFY(se->outputUnit->isOpen());
+  QElapsedTimer clock;
   QVERIFY(control("--start"));
+  clock.start();
   QTRY_COMPARE_WITH_TIMEOUT(status(), kBack, kBackWithinMs);
+  qInfo("server restarted: \"Output back\" %lld ms after it answered", static_cast<long long>(clock.elapsed()));
   QVERIFY(!warningIcon());
   // Paused where the sound stopped: nothing plays on its own.
   QCOMPARE(se->shownFrame(), lostAt_);

@@ -209,6 +209,9 @@ TEST_P(AlertOfARefusedFile, NamesTheFileAndWhyWhileTheConsoleLineStays) {
       }
       break;
   }
+  // The probe ends in exit(1) with the toolkit's font cache still held; under
+  // ASan that would be reported as a leak, which is none of the reader's.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const wavtest::Ran ran = wavtest::run(argv, dir);
 
   EXPECT_EQ(ran.status, 1);
