@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
+#include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
 
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 
 #include <cstdio>
+#include <csignal>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
   delegate.setUi(&ui);
   delegate.applicationDidFinishLaunching();
   window.show();
+
+  // A logout, kill or Ctrl+C in the terminal ends the program as Ctrl+Q does,
+  // so that a blind test running then still writes its log.
+  const QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP}, [&window](int) { window.close(); });
 
   // The parser decides whether there is a FILE; argv, which the application
   // has already rid of the toolkit's own options, gives its exact bytes.

@@ -51,6 +51,8 @@ struct PathVerdict {
   std::vector<Line> lines;
   // One line per stage: our stream → server → sink → device.
   std::vector<std::string> stages;
+  // The significant bits the narrowest stage keeps; 0 when the path is unknown.
+  int keptBits = 0;
 
   const Line& headline() const { return lines.front(); }
   bool warning() const;

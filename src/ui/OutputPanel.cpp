@@ -2,6 +2,7 @@
 #include "OutputPanel.h"
 
 #include "ElidedLabel.h"
+#include "BlindPath.h"
 #include "SEPlayer.h"
 #include "ui_MainWindow.h"
 
@@ -67,6 +68,7 @@ std::string OutputPanel::chosenDevice() const {
 
 void OutputPanel::playerOpened(SEPlayer* player) {
   player_ = player;
+  verdict_.reset();
   backNote_.stop();
   keeper_.follow(player_);
   if (!player_) return;
@@ -78,6 +80,9 @@ void OutputPanel::playerOpened(SEPlayer* player) {
 }
 
 void OutputPanel::watchPath() {
+  // The blind test waits for the new verdict.
+  verdict_.reset();
+  emit judging();
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
@@ -127,14 +132,15 @@ void OutputPanel::show(const OutputFacts& facts) {
     icon_->setProperty("warning", verdict.warning());
   }
 
-  QStringList lines;
-  for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
-  lines << QString() << QStringLiteral("Our stream → server → sink → device:");
-  for (const std::string& stage : verdict.stages) lines << QStringLiteral("  • ") + QString::fromStdString(stage);
+  QStringList lines = pathDetails(verdict);
+  // A blank line between the findings and the stages.
+  lines.insert(static_cast<qsizetype>(verdict.lines.size()), QString());
   details_ = lines.join(QLatin1Char('\n'));
   text_->setToolTip(details_);
   icon_->setToolTip(details_);
   if (dialogText_) dialogText_->setText(details_);
+  verdict_ = verdict;
+  emit judged(verdict);
 }
 
 void OutputPanel::fillDeviceMenu() {

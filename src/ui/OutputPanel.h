@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 
 class QActionGroup;
@@ -45,6 +46,14 @@ class OutputPanel : public QObject {
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
   QString detailsText() const { return details_; }
+  // The verdict on the current output path; none while it is being found out.
+  const std::optional<PathVerdict>& verdict() const { return verdict_; }
+
+ signals:
+  // The path of a newly opened output is being found out.
+  void judging();
+  // A verdict on the current output path: the first, and each change.
+  void judged(const PathVerdict& verdict);
 
  private:
   void show(const OutputFacts& facts);
@@ -69,4 +78,5 @@ class OutputPanel : public QObject {
   QPointer<QDialog> dialog_;
   QLabel* dialogText_ = nullptr;
   QString details_;
+  std::optional<PathVerdict> verdict_;
 };
