@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QMainWindow>
 
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
                                                     ? std::make_unique<QCoreApplication>(argc, argv)
                                                     : std::make_unique<QApplication>(argc, argv);
   parser.process(*app);
+  // One window plays one file; a second name is more likely a slip than a wish.
+  if (parser.positionalArguments().size() > 1) {
+    std::fprintf(stderr, "velmora: only one FILE can be opened, %lld were given.\n",
+                 static_cast<long long>(parser.positionalArguments().size()));
+    return 1;
+  }
 
   QMainWindow window;
   Ui::MainWindow ui;
