@@ -60,6 +60,8 @@ a Qt option's value is not a FILE              | -qwindowtitle Probe @GOOD@  | x
 an unknown option is refused                   | --bogus                     | x    | nothing        | 1 |                           | ~Unknown option 'bogus'
 an unknown option is refused with no display   | --bogus                     | none | nothing        | 1 |                           | ~Unknown option 'bogus'
 a second file is refused with its reason       | @GOOD@ @LATIN1@             | x    | nothing        | 1 |                           | ~only one FILE can be opened, 2 were given
+a second file is refused with no display       | @GOOD@ @LATIN1@ @BAD@       | none | nothing        | 1 |                           | ~only one FILE can be opened, 3 were given
+a second file after a Qt option is refused     | -qwindowtitle Probe @GOOD@ @BAD@ | x | nothing      | 1 |                           | ~only one FILE can be opened, 2 were given
 the window is titled by the file it opened     | @GOOD@                      | x    | quit:^good\.wav — Velmora$ | 0 |                |
 EOF
 )
