@@ -113,6 +113,12 @@ void Staircase::heard(qint64 ms) {
   if (state_ == State::running && ms > 0) open_.heardMs += ms;
 }
 
+void Staircase::note(const QString& text) {
+  if (state_ == State::setup) return;
+  const int answered = static_cast<int>(done_.size());
+  notes_.push_back({state_ == State::running ? answered + 1 : std::max(answered, 1), text});
+}
+
 void Staircase::closeEarly() {
   if (state_ != State::running) return;
   state_ = State::closedEarly;
@@ -244,8 +250,16 @@ QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const 
            .arg(kEndReversals)
            .arg(kMaxTrials));
   line(QString());
+  // A note comes before the answer of the trial it happened in.
+  size_t nextNote = 0;
+  auto notesUpTo = [&](int trial) {
+    for (; nextNote < notes_.size() && notes_[nextNote].trial <= trial; ++nextNote) {
+      line(QStringLiteral("During trial %1: %2").arg(notes_[nextNote].trial).arg(notes_[nextNote].text));
+    }
+  };
   for (size_t i = 0; i < done_.size(); ++i) {
     const Trial& t = done_[i];
+    notesUpTo(static_cast<int>(i) + 1);
     line(QStringLiteral("Trial %1, started %2: N %3 bits, X was %4, answered %5 (%6); played A %7, B %8, X %9; "
                         "heard %10 s")
              .arg(i + 1)
@@ -258,6 +272,7 @@ QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const 
              .arg(t.plays[2])
              .arg(QString::number(static_cast<double>(t.heardMs) / 1000.0, 'f', 1)));
   }
+  notesUpTo(static_cast<int>(done_.size()) + 1);
   line(QString());
   QStringList turns;
   for (const Reversal& r : reversals_) turns << QStringLiteral("trial %1 at %2").arg(r.trial + 1).arg(r.depth);

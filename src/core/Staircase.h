@@ -93,6 +93,14 @@ class Staircase {
   void closeEarly();
   // Sound heard in the open trial; nothing when no trial is open.
   void heard(qint64 ms);
+  // Something that happened during the test (the output changed), kept with
+  // the trial that was open then; after the last answer, with the last trial.
+  struct Note {
+    int trial;  // 1-based
+    QString text;
+  };
+  void note(const QString& text);
+  const std::vector<Note>& notes() const { return notes_; }
 
   State state() const { return state_; }
   bool running() const { return state_ == State::running; }
@@ -173,4 +181,5 @@ class Staircase {
   Choice selection_ = Choice::A;
   std::vector<Trial> done_;
   std::vector<Reversal> reversals_;
+  std::vector<Note> notes_;
 };

@@ -244,7 +244,8 @@ void BlindTestPanel::buildResult(QVBoxLayout* layout) {
   auto* keys = new QLabel(
       QStringLiteral("Keys: Enter starts (and, after the end, a new test); 1, 2, 3 play A, B, X\n"
                      "(switching at once); Space plays from the beginning; Q, W answer;\n"
-                     "Alt+P practice; Tab moves between the buttons; Esc closes."),
+                     "Alt+F, Alt+H the fixed or the threshold test; Alt+P practice;\n"
+                     "Tab moves between the buttons; Esc closes."),
       this);
   bottom->addWidget(keys, 1);
   showLog_ = keyButton(QStringLiteral("Show log"), this);
@@ -256,10 +257,12 @@ void BlindTestPanel::buildResult(QVBoxLayout* layout) {
 BlindTestPanel::~BlindTestPanel() { endTest(); }
 
 void BlindTestPanel::outputJudged(const PathVerdict& verdict) {
-  if (test_.running() && verdict_ && !sameFindings(*verdict_, verdict)) {
+  if (anyRunning() && verdict_ && !sameFindings(*verdict_, verdict)) {
     QStringList lines;
     for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
-    test_.note(QStringLiteral("the output changed: ") + lines.join(QStringLiteral("; ")));
+    const QString change = QStringLiteral("the output changed: ") + lines.join(QStringLiteral("; "));
+    if (test_.running()) test_.note(change);
+    if (stair_ && stair_->running()) stair_->note(change);
   }
   verdict_ = verdict;
   // A running test keeps the B it started with; so does its rule.
@@ -817,7 +820,11 @@ void BlindTestPanel::refreshThreshold() {
   }
   hint_->setText(runningNow && !rule_.listened() ? QStringLiteral("Listen to X first") : QString());
   attempts_->clear();
-  notes_->clear();
+  QStringList notes;
+  if (stair_) {
+    for (const Staircase::Note& n : stair_->notes()) notes << QStringLiteral("Trial %1: %2").arg(n.trial).arg(n.text);
+  }
+  notes_->setText(notes.join(QLatin1Char('\n')));
   reveal_->clear();
   combined_->clear();
   result_->setText(over ? stair_->resultText() : QString());

@@ -792,9 +792,15 @@ void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
   panel->outputJudged(verdictOn("s32le"));
   key(panel, Qt::Key_Return);
   QVERIFY(panel->staircase() && panel->staircase()->running());
+  // A change of the verdict during the test is noted at its trial, in the window and the log.
+  panel->outputJudged(verdictOn("s32le", "Other DAC"));
+  QVERIFY2(text(panel, "notes").startsWith(QStringLiteral("Trial 1: the output changed: ")), qPrintable(text(panel, "notes")));
   panel->close();
   // Closed early: logged, with its picture.
   QCOMPARE(logs().size(), 2);
+  QFile f(panel->logPath());
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("\nDuring trial 1: the output changed: ")));
 }
 
 QTEST_MAIN(BlindPanelTest)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -478,9 +479,13 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
 
 TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   Staircase s(23, [] { return Version::A; });
+  s.note(QStringLiteral("before the start: nothing to keep it with"));
   s.start();
-  answerAll(s, "RRRR W");
+  answerAll(s, "RR");
+  s.note(QStringLiteral("the output changed: s16le"));
+  answerAll(s, "RR W");
   s.closeEarly();
+  s.note(QStringLiteral("the output changed: s32le"));
   QTemporaryDir dir;
   Staircase::Conditions c = conditions(false);
   c.volumeAtEnd = 2.0;
@@ -493,6 +498,12 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   EXPECT_TRUE(log.contains(QStringLiteral("Reversals: 1: trial 5 at 16\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Estimate: none (fewer than 6 reversals)\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Closed early after 5 trials: no threshold.\n")));
+  // A note stands before the answer of the trial it happened in; one after the end, with the last, as in the fixed test's log.
+  EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(
+      "\nTrial 2, [^\n]*\nDuring trial 3: the output changed: s16le\nTrial 3, [^\n]*\nTrial 4, [^\n]*\n"
+      "During trial 5: the output changed: s32le\nTrial 5, [^\n]*\n"))))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("before the start")));
   EXPECT_FALSE(log.contains(QStringLiteral("Track picture:")));
   EXPECT_EQ(log.count(QStringLiteral("\nTrial ")), 5);
 }
