@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BlindLog.h"
+#include "BlindStatistics.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -19,7 +22,7 @@ class wav;
 //
 // What plays is set only through the flag the renderer reads every frame, so a
 // selection acts from the next frame at the same position.
-class BlindTest {
+class BlindTest : public BlindStatistics {
  public:
   enum class Version { A, B };          // A: full resolution, B: top 16 bits
   enum class Choice { A = 0, B = 1, X = 2 };
@@ -30,7 +33,6 @@ class BlindTest {
   static Source systemSource();
 
   static constexpr int kMinTrials = 5;
-  static constexpr int kMaxTrials = 100;
   static constexpr int kDefaultTrials = 16;
 
   struct Trial {
@@ -42,17 +44,6 @@ class BlindTest {
     bool correct() const { return answered && answer == x; }
   };
 
-  // Exact one-sided binomial tail P(K >= k | n, 1/2) = count / 2^n. n is at
-  // most kMaxTrials, so the count fits 128 bits with room to spare.
-  using Count = unsigned __int128;
-  static Count tailCount(int n, int k);
-  static double pValue(int n, int k);
-  // The fewest correct answers of n that give p <= 0.05; 0 when none does.
-  static int neededForSignificance(int n);
-  static bool significant(int n, int k);
-  // "p = 0.038: you are unlikely to be guessing" and the like.
-  static QString sentence(int n, int k);
-  static QString formatP(double p);
   // 16-bit truncation changes nothing unless some value has a bit below the top 16.
   static bool hasBitsBelowSixteen(const wav& sound);
 
@@ -97,26 +88,17 @@ class BlindTest {
   // closed early got.
   QString resultText() const;
 
-  // What was tested, on what and how; the log holds these beside the trials.
-  struct Facts {
-    QString version;
-    QString fileName;
-    qint64 fileSize = 0;
-    QString sha256;
-    int sampleRate = 0;
-    int bits = 0;
-    int channels = 0;
-    QString driver;
-    QString device;
-  };
-  // Size and SHA-256 of the file, the sound's format and the output in use.
-  // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.
-  static QString displayName(const QByteArray& path);
-  // The path is the file's bytes, as the reader opened it.
-  static Facts factsOf(const QByteArray& path, const wav& sound, const QString& driver, const QString& device);
-  QString logText(const Facts& facts) const;
-  // Writes logText() into `dir` (made if missing); the file's path, or empty.
-  QString writeLog(const QString& dir, const Facts& facts) const;
+  // The log's facts and text (BlindLog), from the test's side.
+  using Facts = BlindLog::Facts;
+  static QString displayName(const QByteArray& path) { return BlindLog::displayName(path); }
+  static Facts factsOf(const QByteArray& path, const wav& sound, const QString& driver, const QString& device,
+                       const FileDigest* digest = nullptr) {
+    return BlindLog::factsOf(path, sound, driver, device, digest);
+  }
+  QString logText(const Facts& facts) const { return BlindLog::text(*this, facts); }
+  QString writeLog(const QString& dir, const Facts& facts) const { return BlindLog::write(dir, *this, facts); }
+  // When start() was called.
+  const QDateTime& begun() const { return begun_; }
 
  private:
   void openTrial();

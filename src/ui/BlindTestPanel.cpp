@@ -43,8 +43,8 @@ QString BlindTestPanel::logDirectory() {
 }
 
 BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const QByteArray& path, QWidget* parent,
-                               BlindTest::Source source)
-    : QDialog(parent), player_(player), switch_(sixteenBit), path_(path), test_(std::move(source)) {
+                               BlindTest::Source source, const FileDigest* digest)
+    : QDialog(parent), player_(player), digest_(digest), switch_(sixteenBit), path_(path), test_(std::move(source)) {
   setWindowTitle(QStringLiteral("Blind test"));
   if (!player_) {
     refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
@@ -229,14 +229,34 @@ void BlindTestPanel::endTest() {
     const QString devices =
         device == deviceAtStart_ ? device : QStringLiteral("%1, changed during the test to %2").arg(deviceAtStart_, device);
     const std::string driver = player_->outputUnit->driver();
-    const BlindTest::Facts facts = BlindTest::factsOf(
-        path_, *player_->wave, driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices);
-    logPath_ = test_.writeLog(logDirectory(), facts);
+    logFacts_ = BlindTest::factsOf(path_, *player_->wave,
+                                   driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices,
+                                   digest_);
+    logPath_ = test_.writeLog(logDirectory(), logFacts_);
     logFailed_ = logPath_.isEmpty();
+    if (!logFailed_ && logFacts_.hashPending && digest_) awaitDigest();
   }
   test_.setOutput(nullptr);
   if (switch_) switch_->release();
   emit switchLocked(false);
+}
+
+void BlindTestPanel::awaitDigest() {
+  // The log is written at once and completed when the hash is there, so the
+  // window never waits for a large file to be read again.
+  digestWait_ = new QTimer(this);
+  digestWait_->setInterval(kDigestPollMs);
+  connect(digestWait_, &QTimer::timeout, this, [this] {
+    if (!digest_) return digestWait_->stop();
+    const FileDigest::Result r = digest_->result();
+    if (!r.done && !r.failed) return;
+    digestWait_->stop();
+    logFacts_.hashPending = r.failed;
+    logFacts_.sha256 = r.sha256;
+    logFacts_.fileSize = r.size;
+    BlindLog::writeTo(logPath_, test_, logFacts_);
+  });
+  digestWait_->start();
 }
 
 void BlindTestPanel::playerChanged(SEPlayer* player) {

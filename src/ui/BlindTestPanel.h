@@ -4,6 +4,7 @@
 #include "BlindTest.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 
@@ -23,8 +24,10 @@ class BlindTestPanel : public QDialog {
 
  public:
   // `path` is the loaded file's bytes, as the reader opened it.
+  // `digest` gives the file's SHA-256 for the log; without one the log hashes
+  // the file itself.
   BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const QByteArray& path, QWidget* parent,
-                 BlindTest::Source source = BlindTest::systemSource());
+                 BlindTest::Source source = BlindTest::systemSource(), const FileDigest* digest = nullptr);
   ~BlindTestPanel() override;
 
   const BlindTest& test() const { return test_; }
@@ -59,9 +62,15 @@ class BlindTestPanel : public QDialog {
   // SDL's name of the playback device in use, or "default".
   QString deviceName() const;
   void startSound();
+  void awaitDigest();
+  static constexpr int kDigestPollMs = 250;
   void refresh();
 
   SEPlayer* player_;
+  const FileDigest* digest_;
+  BlindTest::Facts logFacts_;
+  // Rewrites the log once the file's digest is known, if it wasn't when the test ended.
+  QTimer* digestWait_ = nullptr;
   QPointer<SwitchModel> switch_;
   QByteArray path_;
   BlindTest test_;

@@ -50,7 +50,7 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   details->setObjectName(QStringLiteral("actionOutputDetails"));
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
-  connect(&path_, &OutputPath::found, this, &OutputPanel::show);
+  connect(&path_, &PulseWatch::found, this, &OutputPanel::show);
 }
 
 std::string OutputPanel::chosenDevice() const {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "OutputPath.h"
+#include "PulseWatch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +34,7 @@ class OutputPanel : public QObject {
   void playerOpened(SEPlayer* player);
   void volumeChanged(float volume);
 
-  const OutputPath& path() const { return path_; }
+  const PulseWatch& path() const { return path_; }
   QLabel* statusText() const { return text_; }
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
@@ -47,7 +47,7 @@ class OutputPanel : public QObject {
   void showDetails();
 
   QMainWindow* window_;
-  OutputPath path_;
+  PulseWatch path_;
   SEPlayer* player_ = nullptr;
   QLabel* icon_ = nullptr;
   QLabel* text_ = nullptr;

@@ -31,13 +31,17 @@ void Playback::close() {
   emit playerChanged(nullptr);
   se = nullptr;
   player_.reset();
+  digest_.reset();
   path_.clear();
 }
 
 void Playback::open(const QByteArray& path, const std::string& device) {
   // The old sound stops and is freed before the new file is read.
   close();
-  player_ = std::make_unique<SEPlayer>(openOrExit(path), device);
+  std::unique_ptr<wav> sound = openOrExit(path);
+  // Hashed from now on, on a thread of its own: the file as it was loaded.
+  digest_ = std::make_unique<FileDigest>(path);
+  player_ = std::make_unique<SEPlayer>(std::move(sound), device);
   se = player_.get();
   path_ = path;
   if (player_->formatStatus != 0) {

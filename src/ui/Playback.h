@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FileDigest.h"
 #include "wav.h"
 
 #include <QByteArray>
@@ -33,12 +34,15 @@ class Playback : public QObject {
   SEPlayer* player() const { return player_.get(); }
   // The loaded file's bytes, as the reader opened it; empty without a sound.
   const QByteArray& path() const { return path_; }
+  // The size and SHA-256 of the loaded file, found while it plays; null without a sound.
+  const FileDigest* digest() const { return digest_.get(); }
 
  signals:
   // A new current player, or null just before the old one goes.
   void playerChanged(SEPlayer* player);
 
  private:
+  std::unique_ptr<FileDigest> digest_;
   std::unique_ptr<SEPlayer> player_;
   QByteArray path_;
 };

@@ -17,7 +17,8 @@
 // Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
 // verdict came within 5 s.
 
-#include "OutputPath.h"
+#include "HwParams.h"
+#include "PulseWatch.h"
 #include "SEPlayer.h"
 
 #include <QCoreApplication>
@@ -103,9 +104,9 @@ int main(int argc, char** argv) {
   std::printf("driver=%s device=%s\n", target.driver.c_str(), target.device.c_str());
   if (play) player.start();
 
-  OutputPath path;
+  PulseWatch path;
   int status = 3;
-  QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& facts) {
+  QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& facts) {
     const PathVerdict v = judgeOutputPath(facts);
     std::printf("verdict finding=%s warning=%d text=%s\n", findingName(v.headline().finding), v.warning() ? 1 : 0,
                 v.headline().text.c_str());

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--headroom-kib N] PATH\n", argv[0]);
     return 2;
   }
-  const wav& sound = *openOrExit(path);
+  const std::unique_ptr<wav> loaded = openOrExit(path);
+  const wav& sound = *loaded;
   std::printf("%d channels, %d Hz played at %d Hz, %d bits, %d of %d frames\n", sound.channels, sound.sampleRate,
               sound.playRate, sound.bitsPerSample, sound.playFrames, sound.fileFrames);
   return 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The output path: facts → verdicts as one table, the hw_params reader, and
-// OutputPath's answers when the sound server is missing or never answers.
+// PulseWatch's answers when the sound server is missing or never answers.
 
-#include "OutputPath.h"
+#include "HwParams.h"
+#include "PulseWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(HwParams, findsTheFileOfHwDevicesOnly) {
   EXPECT_EQ(hwParamsPath("hw:../x,0"), "");
 }
 
-// ---- OutputPath against servers that aren't there or never answer.
+// ---- PulseWatch against servers that aren't there or never answer.
 
 class OutputPathFailure : public ::testing::Test {
  protected:
@@ -223,10 +224,10 @@ class OutputPathFailure : public ::testing::Test {
   // Watches a pulseaudio output; what it found, and the milliseconds that
   // watch() itself took and that the answer took.
   OutputFacts watchPulse(qint64& watchMs, qint64& answerMs) {
-    OutputPath path;
+    PulseWatch path;
     bool got = false;
     OutputFacts facts;
-    QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& f) {
+    QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& f) {
       if (got) return;
       got = true;
       facts = f;
@@ -253,7 +254,7 @@ TEST_F(OutputPathFailure, noServerGivesPathUnknownAtOnce) {
   const OutputFacts f = watchPulse(watchMs, answerMs);
   EXPECT_FALSE(f.known);
   EXPECT_EQ(judgeOutputPath(f).headline().text, "Output: path unknown (driver pulseaudio)");
-  EXPECT_LT(answerMs, OutputPath::kTimeoutMs);
+  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs);
 }
 
 TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCaller) {
@@ -273,14 +274,14 @@ TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCalle
   EXPECT_FALSE(f.known);
   EXPECT_NE(f.unknownReason.find("did not answer"), std::string::npos) << f.unknownReason;
   EXPECT_LT(watchMs, 200);
-  EXPECT_GE(answerMs, OutputPath::kTimeoutMs - 50);
-  EXPECT_LT(answerMs, OutputPath::kTimeoutMs + 1000);
+  EXPECT_GE(answerMs, PulseWatch::kTimeoutMs - 50);
+  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs + 1000);
 }
 
 TEST_F(OutputPathFailure, anyOtherDriverIsUnknownWithItsName) {
-  OutputPath path;
+  PulseWatch path;
   OutputFacts facts;
-  QObject::connect(&path, &OutputPath::found, [&](const OutputFacts& f) { facts = f; });
+  QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& f) { facts = f; });
   OutputTarget target;
   target.driver = "disk";
   path.watch(target);

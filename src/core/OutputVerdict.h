@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QObject>
-#include <QTimer>
-
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,55 +62,3 @@ PathVerdict judgeOutputPath(const OutputFacts& facts);
 // float32 and the 24-bit formats, 32 for s32; 0 for a format we don't know.
 // Takes PulseAudio's and ALSA's names alike.
 int formatBits(const std::string& format);
-
-// The "format" and "rate" of a /proc/asound/.../hw_params text; unknown when
-// the device is closed or the text isn't one.
-PathStage parseHwParams(const std::string& text);
-// The hw_params file of an ALSA "hw:" device name ("hw:0,0", "hw:CARD=PCH,DEV=0");
-// empty for any other name.
-std::string hwParamsPath(const std::string& device);
-
-// What to look for: the output that was just opened.
-struct OutputTarget {
-  std::string driver;
-  std::string device;  // SDL's device name; empty for the default
-  int fileBits = 0;
-  int fileRate = 0;
-  float playerVolume = 1.0f;
-};
-
-// Finds the facts for an output, on a PulseAudio threaded mainloop of its own
-// (never the audio thread), and again whenever the server reports a change to
-// our stream or its sink. Results arrive as found() on the owner's thread; a
-// server that is missing, vanishes or takes longer than kTimeoutMs gives
-// facts with known == false. Nothing here blocks the caller.
-class OutputPath : public QObject {
-  Q_OBJECT
-
- public:
-  static constexpr int kTimeoutMs = 1000;
-
-  explicit OutputPath(QObject* parent = nullptr);
-  ~OutputPath() override;
-
-  // Starts finding the path of this output; forgets the one before.
-  void watch(const OutputTarget& target);
-  // The same path with another player volume: judged again without asking.
-  void setPlayerVolume(float volume);
-  const OutputFacts& facts() const { return facts_; }
-
- signals:
-  void found(const OutputFacts& facts);
-
- private:
-  struct Pulse;
-  void deliver(uint64_t generation, OutputFacts facts);
-  void timedOut();
-
-  OutputTarget target_;
-  OutputFacts facts_;
-  uint64_t generation_ = 0;
-  bool answered_ = false;
-  QTimer timeout_;
-  std::unique_ptr<Pulse> pulse_;
-};

@@ -1,205 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "OutputPath.h"
+#include "PulseWatch.h"
 
 #include "AudioOutput.h"
+#include "HwParams.h"
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
-
-// ---- The judgement: facts in, words out.
-
-namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool isPipeWire(const OutputFacts& f) { return f.serverName.find("PipeWire") != std::string::npos; }
-
-std::string serverLabel(const OutputFacts& f) {
-  if (isPipeWire(f) || f.serverVersion.empty()) return f.serverName;
-  return "PulseAudio " + f.serverVersion;
-}
-
-std::string percent(int value) { return std::to_string(value) + " %"; }
-
-std::string formatAndRate(const PathStage& s) { return s.format + ", " + std::to_string(s.rate) + " Hz"; }
-
-std::string stageLine(const std::string& title, const PathStage& s) {
-  std::string line = title + ": " + formatAndRate(s);
-  if (s.hasVolume) line += ", volume " + percent(s.volumePercent);
-  return line;
-}
-
-// PipeWire mixes in float32, whose 24-bit mantissa is what a sample keeps.
-constexpr const char* kPipeWireFormat = "float32";
-constexpr int kFullBits = 32;
-
-}  // namespace
-
-int formatBits(const std::string& format) {
-  const std::string f = lower(format);
-  if (f == "u8" || f == "s8" || f == "alaw" || f == "ulaw" || f == "a_law" || f == "mu_law") return 8;
-  if (f == "s16le" || f == "s16be" || f == "s16_le" || f == "s16_be") return 16;
-  if (f == "s24le" || f == "s24be" || f == "s24-32le" || f == "s24-32be" || f == "s24_le" || f == "s24_be" ||
-      f == "s24_3le" || f == "s24_3be")
-    return 24;
-  if (f == "float32le" || f == "float32be" || f == "float32" || f == "float_le" || f == "float_be") return 24;
-  if (f == "s32le" || f == "s32be" || f == "s32_le" || f == "s32_be") return 32;
-  return 0;
-}
-
-bool PathVerdict::warning() const {
-  return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.warning; });
-}
-
-PathVerdict judgeOutputPath(const OutputFacts& f) {
-  PathVerdict v;
-  const std::string unknownText = "Output: path unknown (driver " + (f.driver.empty() ? "none" : f.driver) + ")";
-  auto unknown = [&](const std::string& why) {
-    v.lines = {{PathFinding::Unknown, false, unknownText}};
-    v.stages = {"Our stream → ?: " + why + ". Nothing is known about what happens after Velmora, so no verdict."};
-    return v;
-  };
-  if (!f.known) return unknown(f.unknownReason.empty() ? "the path could not be found out" : f.unknownReason);
-
-  // Every stage the sound passes, with the bits its format keeps.
-  struct Hop {
-    std::string name;
-    std::string format;
-    int bits;
-    bool isSink = false;
-  };
-  std::vector<Hop> hops;
-  hops.push_back({"our stream", f.stream.format, formatBits(f.stream.format)});
-  if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, formatBits(kPipeWireFormat)});
-  const bool hasSink = f.sink.known;
-  if (hasSink) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
-  if (f.hasDevice) {
-    if (!f.device.known) return unknown("the format of the card behind " + f.sink.name + " can't be read");
-    hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
-  }
-  for (const Hop& h : hops) {
-    if (h.bits == 0) return unknown("the sample format \"" + h.format + "\" of " + h.name + " is not one Velmora knows");
-  }
-  const Hop* narrowest = &hops.front();
-  for (const Hop& h : hops) {
-    if (h.bits < narrowest->bits) narrowest = &h;
-  }
-  const PathStage& last = f.hasDevice ? f.device : f.sink;
-  const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
-
-  if (narrowest->bits < fileBits && narrowest->bits <= 16) {
-    // A PulseAudio sink takes its format from the server's settings; a card
-    // or our own stream can only be exchanged.
-    const bool settable = narrowest->isSink && !isPipeWire(f);
-    const std::string fix = settable ? "Fix: set default-sample-format = s32le in daemon.conf and restart the "
-                                       "sound server, or choose a 24-bit output"
-                                     : "Fix: choose a 24-bit output in Playback → Output device";
-    v.lines.push_back({PathFinding::SixteenBits, true,
-                       "Output: " + narrowest->name + " cuts every sample to " + std::to_string(narrowest->bits) +
-                           " bits (" + narrowest->format + "), so the 16-bit switch can't change what you hear. " +
-                           fix});
-  }
-  // Rates along the way: ours, then each later stage that has one.
-  int rate = f.stream.rate > 0 ? f.stream.rate : f.fileRate;
-  if (f.fileRate > 0 && rate != f.fileRate) {
-    v.lines.push_back({PathFinding::Resampled, true,
-                       "Output: the sound is resampled " + std::to_string(f.fileRate) + " → " + std::to_string(rate) +
-                           " Hz before the server; the low bits are altered, though the 16-bit difference may "
-                           "still be heard"});
-  }
-  for (const PathStage* s : {&f.sink, &f.device}) {
-    if (!s->known || s->rate <= 0 || s->rate == rate) continue;
-    v.lines.push_back({PathFinding::Resampled, true,
-                       "Output: the sound server resamples " + std::to_string(rate) + " → " + std::to_string(s->rate) +
-                           " Hz; the low bits are altered, though the 16-bit difference may still be heard"});
-    rate = s->rate;
-  }
-  std::string volumeWho;
-  if (f.playerVolume != 1.0f) {
-    volumeWho = "Velmora's volume is " + percent(static_cast<int>(std::lround(f.playerVolume * 100.0f)));
-  } else if (f.stream.hasVolume && !f.stream.volumeNorm) {
-    volumeWho = "our stream's volume in the sound server is " + percent(f.stream.volumePercent);
-  } else if (f.sink.known && f.sink.hasVolume && !f.sink.volumeNorm) {
-    volumeWho = "the volume of " + f.sink.name + " is " + percent(f.sink.volumePercent);
-  }
-  if (!volumeWho.empty()) {
-    v.lines.push_back({PathFinding::Volume, true,
-                       "Output: " + volumeWho + ", which scales every sample; at 100 % the samples pass unchanged"});
-  }
-  if (f.otherStreams > 0) {
-    v.lines.push_back({PathFinding::Mixed, true,
-                       "Output: other sounds (" + std::to_string(f.otherStreams) + ") are mixed in on " +
-                           (hasSink ? f.sink.name : std::string("this output")) + ", which changes every sample"});
-  }
-  if (narrowest->bits < fileBits && narrowest->bits > 16) {
-    v.lines.push_back({PathFinding::TwentyFourBits, false,
-                       "Output: " + narrowest->name + " keeps 24 bits (" + narrowest->format +
-                           "): the lowest " + std::to_string(fileBits - narrowest->bits) + " bits of this " +
-                           std::to_string(fileBits) + "-bit file are lost; the 16-bit switch still works"});
-  }
-  if (v.lines.empty()) {
-    v.lines.push_back({PathFinding::BitExact, false,
-                       "Output: bit-exact to " + last.name + " (" + formatAndRate(last) + ")"});
-  }
-
-  v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " +
-                     percent(static_cast<int>(std::lround(f.playerVolume * 100.0f))));
-  if (!f.serverName.empty()) {
-    v.stages.push_back("Server: " + serverLabel(f) +
-                       (isPipeWire(f) ? std::string(", mixes in float32 (24 bits kept)")
-                                      : std::string(", mixes in the sink's format")));
-  }
-  if (hasSink) v.stages.push_back(stageLine("Sink " + f.sink.name, f.sink));
-  if (f.hasDevice) {
-    v.stages.push_back(stageLine("Device " + f.device.name, f.device));
-  } else if (hasSink) {
-    v.stages.push_back("Device: none, the sink has no card behind it (the sound ends there)");
-  }
-  return v;
-}
-
-PathStage parseHwParams(const std::string& text) {
-  PathStage s;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string key = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    if (key == "format") s.format = value.substr(0, value.find(' '));
-    if (key == "rate") s.rate = std::atoi(value.c_str());
-  }
-  s.known = !s.format.empty() && s.rate > 0;
-  return s;
-}
-
-std::string hwParamsPath(const std::string& device) {
-  // "hw:0,0", "hw:0", "hw:CARD=PCH,DEV=0"
-  if (device.compare(0, 3, "hw:") != 0) return {};
-  std::string card, dev = "0";
-  std::string rest = device.substr(3);
-  const size_t comma = rest.find(',');
-  card = rest.substr(0, comma);
-  if (comma != std::string::npos) dev = rest.substr(comma + 1);
-  if (card.compare(0, 5, "CARD=") == 0) card = card.substr(5);
-  if (dev.compare(0, 4, "DEV=") == 0) dev = dev.substr(4);
-  if (card.empty() || dev.empty() || dev.find_first_not_of("0123456789") != std::string::npos) return {};
-  if (card.find('/') != std::string::npos || card[0] == '.') return {};
-  const bool number = card.find_first_not_of("0123456789") == std::string::npos;
-  // /proc/asound/<id> links to its card<N> directory.
-  return "/proc/asound/" + (number ? "card" + card : card) + "/pcm" + dev + "p/sub0/hw_params";
-}
 
 namespace {
 
@@ -233,7 +44,7 @@ std::string prop(pa_proplist* list, const char* key) {
 // ---- The server side: everything here runs on the mainloop's own thread,
 // under its lock, except watch() and the destructor, which take the lock.
 
-struct OutputPath::Pulse {
+struct PulseWatch::Pulse {
   // One round of questions: server, streams, our sink. Several may be under
   // way at once; only the newest one's answer counts.
   struct Query {
@@ -249,7 +60,7 @@ struct OutputPath::Pulse {
     std::vector<Input> inputs;
   };
 
-  OutputPath* owner;
+  PulseWatch* owner;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   uint64_t generation = 0;
@@ -258,7 +69,7 @@ struct OutputPath::Pulse {
   std::vector<std::unique_ptr<Query>> queries;
   const std::string pid = std::to_string(getpid());
 
-  explicit Pulse(OutputPath* o) : owner(o) {
+  explicit Pulse(PulseWatch* o) : owner(o) {
     loop = pa_threaded_mainloop_new();
     if (loop && pa_threaded_mainloop_start(loop) < 0) {
       pa_threaded_mainloop_free(loop);
@@ -276,7 +87,7 @@ struct OutputPath::Pulse {
   }
 
   void post(OutputFacts facts) {
-    OutputPath* o = owner;
+    PulseWatch* o = owner;
     const uint64_t g = generation;
     QMetaObject::invokeMethod(o, [o, g, facts] { o->deliver(g, facts); }, Qt::QueuedConnection);
   }
@@ -457,16 +268,16 @@ struct OutputPath::Pulse {
 
 // ---- The owner, on the main thread.
 
-OutputPath::OutputPath(QObject* parent) : QObject(parent) {
+PulseWatch::PulseWatch(QObject* parent) : QObject(parent) {
   timeout_.setSingleShot(true);
   // A coarse timer may fire 5 % early; the time-out is a promise to the listener.
   timeout_.setTimerType(Qt::PreciseTimer);
-  connect(&timeout_, &QTimer::timeout, this, &OutputPath::timedOut);
+  connect(&timeout_, &QTimer::timeout, this, &PulseWatch::timedOut);
 }
 
-OutputPath::~OutputPath() = default;
+PulseWatch::~PulseWatch() = default;
 
-void OutputPath::watch(const OutputTarget& target) {
+void PulseWatch::watch(const OutputTarget& target) {
   ++generation_;
   target_ = target;
   answered_ = false;
@@ -494,13 +305,13 @@ void OutputPath::watch(const OutputTarget& target) {
   deliver(generation_, f);
 }
 
-void OutputPath::setPlayerVolume(float volume) {
+void PulseWatch::setPlayerVolume(float volume) {
   target_.playerVolume = volume;
   facts_.playerVolume = volume;
   if (answered_) emit found(facts_);
 }
 
-void OutputPath::deliver(uint64_t generation, OutputFacts facts) {
+void PulseWatch::deliver(uint64_t generation, OutputFacts facts) {
   if (generation != generation_) return;
   answered_ = true;
   timeout_.stop();
@@ -512,7 +323,7 @@ void OutputPath::deliver(uint64_t generation, OutputFacts facts) {
   emit found(facts_);
 }
 
-void OutputPath::timedOut() {
+void PulseWatch::timedOut() {
   if (answered_) return;
   deliver(generation_, unknownFacts("the sound server did not answer within " + std::to_string(kTimeoutMs) + " ms"));
 }
