@@ -3,6 +3,7 @@
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/extensions/profiler.h>
+#include <pipewire/impl-module.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/profiler.h>
 #include <spa/pod/iter.h>
@@ -108,6 +109,9 @@ struct PipeWireWatch::Loop {
     thread = pw_thread_loop_new("velmora-pipewire", nullptr);
     if (!thread) return;
     context = pw_context_new(pw_thread_loop_get_loop(thread), nullptr, 0);
+    // The profiler's messages need its protocol extension on our side too;
+    // the client configuration loads the metadata's but not this one.
+    if (context) pw_context_load_module(context, PW_EXTENSION_MODULE_PROFILER, nullptr, nullptr);
     if (!context || pw_thread_loop_start(thread) < 0) {
       if (context) pw_context_destroy(context);
       pw_thread_loop_destroy(thread);
@@ -362,14 +366,18 @@ struct PipeWireWatch::Loop {
   static void onProfile(void* self, const spa_pod* pod) {
     auto* l = static_cast<Loop*>(self);
     if (l->ourNode == SPA_ID_INVALID || !spa_pod_is_struct(pod)) return;
-    spa_pod* object;
-    SPA_POD_STRUCT_FOREACH(pod, object) {
+    // SPA's iteration macros are C (void* arithmetic); the same walk by hand.
+    const void* body = SPA_POD_BODY_CONST(pod);
+    const uint32_t size = SPA_POD_BODY_SIZE(pod);
+    for (auto* object = static_cast<const spa_pod*>(body); spa_pod_is_inside(body, size, object);
+         object = static_cast<const spa_pod*>(spa_pod_next(object))) {
       if (!spa_pod_is_object_type(object, SPA_TYPE_OBJECT_Profiler)) continue;
       int rate = 0;
       const char* driver = nullptr;
       bool ours = false;
-      spa_pod_prop* prop;
-      SPA_POD_OBJECT_FOREACH(reinterpret_cast<spa_pod_object*>(object), prop) {
+      const auto* whole = reinterpret_cast<const spa_pod_object*>(object);
+      for (const spa_pod_prop* prop = spa_pod_prop_first(&whole->body);
+           spa_pod_prop_is_inside(&whole->body, SPA_POD_BODY_SIZE(whole), prop); prop = spa_pod_prop_next(prop)) {
         int32_t flags = 0, id = 0;
         const char* name = nullptr;
         int64_t nsec = 0;
