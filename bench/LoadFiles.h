@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TempDir.h"
+
 // What the load benchmarks share: the long 24-bit stereo 96 kHz test file,
 // the page cache, and the two loads compared (ours and libsndfile's).
 
@@ -42,30 +44,11 @@ constexpr int64_t valuesFor(int64_t seconds) { return framesFor(seconds) * kChan
 }
 
 // A directory of our own under $TMPDIR, removed with the files in it.
-class TempDir {
+class TempDir : public wavtest::TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-load-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) die("cannot create a temporary directory");
-    path_ = buf.data();
+    if (!ok()) die("cannot create a temporary directory");
   }
-  ~TempDir() {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    rmdir(path_.c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
 };
 
 inline void putLE(std::vector<uint8_t>& b, uint32_t v, int bytes) {

@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # alert tests
+if(NOT TARGET velmora_ui)
+  return()
+endif()
 
 # The box itself, under the offscreen platform.
 velmora_test(erralert_test QT SOURCES unit/erralert_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 60)

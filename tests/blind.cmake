@@ -4,13 +4,25 @@
 # The test's statistic, draws, a scripted session and its log, without widgets.
 velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# The threshold test's staircase: the rule on scripted answers, simulated
+# listeners with a known threshold, what plays and the log.
+velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 120)
+  # The threshold test's track, read back from the PNG it saves.
+  velmora_ui_test(staircase_picture_test 60)
 endif()
 
 if(TARGET velmora)
   # The real program on an X server: a whole blind test by keys, read back from its log.
   velmora_test(blind_user_test SCRIPT system/blind_user_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
+endif()
+
+if(TARGET velmora_ui)
+  # Ending a test on a 1 GB file: the window keeps turning while the log is written.
+  velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 300)
 endif()

@@ -17,3 +17,4 @@ velmora_layer_case(core_includes_core velmora_core TRUE)
 velmora_layer_case(core_includes_ui velmora_core FALSE)
 velmora_layer_case(core_includes_audio velmora_core FALSE)
 velmora_layer_case(audio_includes_ui velmora_audio FALSE)
+

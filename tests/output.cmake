@@ -25,6 +25,10 @@ velmora_test(pulse_test SCRIPT system/pulse_test.sh ARGS $<TARGET_FILE:play_tool
 add_executable(path_tool support/path_tool.cpp)
 target_link_libraries(path_tool PRIVATE velmora_audio velmora_warnings)
 
+# A second stream on a PulseAudio sink, opened corked, started and paused by signals.
+add_executable(pulse_stream support/pulse_stream.cpp)
+target_link_libraries(pulse_stream PRIVATE PkgConfig::PULSE velmora_warnings)
+
 # Facts → verdicts, the hw_params reader, and a missing or silent sound server.
 velmora_test(output_path_test SOURCES unit/output_path_test.cpp LIBS velmora_audio GTest::gtest Qt6::Test
              LABELS unit tsan TIMEOUT 60)
@@ -34,6 +38,7 @@ velmora_test(output_path_test SOURCES unit/output_path_test.cpp LIBS velmora_aud
 if(TARGET velmora_ui)
   velmora_test(output_path_server_test SCRIPT system/output_path_test.sh
                ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:output_window_test> $<TARGET_FILE:velmora>
+                    $<TARGET_FILE:pulse_stream>
                LABELS system ENV NONE TIMEOUT 240 SERIAL)
 endif()
 

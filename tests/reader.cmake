@@ -7,14 +7,16 @@ velmora_test(wav_test SOURCES unit/wav_test.cpp support/wav_cases.cpp LIBS velmo
 # The reporting of a bad file in a real process. The address-space limit
 # that makes allocations fail can't work under sanitizers, so those rows are
 # a system test.
-add_executable(wav_probe support/wav_probe.cpp)
-target_link_libraries(wav_probe PRIVATE velmora_ui velmora_warnings)
-set(WAV_PROCESS SOURCES unit/wav_process_test.cpp support/wav_cases.cpp LIBS velmora_core GTest::gtest_main
-                DEFINES WAV_PROBE="$<TARGET_FILE:wav_probe>")
-velmora_test(wav_process_test ${WAV_PROCESS} ARGS --gtest_filter=BadFiles/*)
-add_dependencies(wav_process_test wav_probe)
-add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
-set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+if(TARGET velmora_ui)
+  add_executable(wav_probe support/wav_probe.cpp)
+  target_link_libraries(wav_probe PRIVATE velmora_ui velmora_warnings)
+  set(WAV_PROCESS SOURCES unit/wav_process_test.cpp support/wav_cases.cpp LIBS velmora_core GTest::gtest_main
+                  DEFINES WAV_PROBE="$<TARGET_FILE:wav_probe>")
+  velmora_test(wav_process_test ${WAV_PROCESS} ARGS --gtest_filter=BadFiles/*)
+  add_dependencies(wav_process_test wav_probe)
+  add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
+  set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+endif()
 
 # sox writes, libsndfile reads: both are needed only here. Its long files are
 # read by several threads, so it runs under TSan too.

@@ -18,3 +18,8 @@ if(TARGET velmora_ui)
   set_target_properties(output_window_test PROPERTIES AUTOMOC ON)
   target_link_libraries(output_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
 endif()
+
+if(TARGET velmora_ui)
+  # The current player's one owner and the panels that follow it.
+  velmora_ui_test(playback_test 60)
+endif()

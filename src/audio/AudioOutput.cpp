@@ -138,17 +138,36 @@ void AudioOutput::fill(void* self, Uint8* stream, int len) {
 }
 
 namespace {
-inline int32_t scaled(int32_t value, double volume) {
-  const double x = value * volume;
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
+// A volume as the exact fraction factor / 2^shift. Every float volume is one
+// such fraction with a 24-bit factor, so a sample times the factor is exact in
+// 64 bits and the product is rounded once, with no error from a double's 53 bits.
+struct Gain {
+  int64_t factor;
+  int shift;
+};
+
+Gain gainOf(double volume) {
+  int exponent = 0;
+  const double mantissa = std::frexp(volume, &exponent);  // in [0.5, 1), or 0
+  // Beyond a shift of 56 every product is below half a step and rounds to 0,
+  // so a smaller volume may keep 62 and stay inside int64's shifts.
+  return {static_cast<int64_t>(std::ldexp(mantissa, 24)), std::min(24 - exponent, 62)};
+}
+
+// To the nearest integer, halves away from zero; saturated at full scale.
+inline int32_t scaled(int32_t value, Gain gain) {
+  const int64_t product = value * gain.factor;
+  const int64_t half = int64_t{1} << (gain.shift - 1);
+  const int64_t rounded = product >= 0 ? (product + half) >> gain.shift : -((half - product) >> gain.shift);
+  return static_cast<int32_t>(std::clamp<int64_t>(rounded, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 }  // namespace
 
 // Runs on SDL's audio thread: no allocation, no lock, no I/O.
 void AudioOutput::render(int32_t* out, uint32_t frames) {
   const double volume = volume_.load(std::memory_order_relaxed);
+  const Gain gain = gainOf(volume);
   while (frames > 0) {
     const uint32_t n = std::min(frames, bufferFrames_);
     RenderBufferList list;
@@ -166,8 +185,8 @@ void AudioOutput::render(int32_t* out, uint32_t frames) {
       }
     } else {
       for (uint32_t i = 0; i < n; ++i) {
-        out[2 * i] = scaled(left_[i], volume);
-        out[2 * i + 1] = scaled(right_[i], volume);
+        out[2 * i] = scaled(left_[i], gain);
+        out[2 * i + 1] = scaled(right_[i], gain);
       }
     }
     out += 2 * n;

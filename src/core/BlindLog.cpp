@@ -60,12 +60,9 @@ BlindLog::Facts BlindLog::factsOf(const QByteArray& path, const wav& sound, cons
   return f;
 }
 
-QString BlindLog::text(const BlindTest& test, const Facts& f) {
+QString BlindLog::factLines(const Facts& f) {
   QString text;
   auto line = [&text](const QString& s) { text += s + QLatin1Char('\n'); };
-  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against its top 16 bits (B)").arg(f.version));
-  line(QStringLiteral("Date: %1").arg(timeText(test.begun())));
-  line(QString());
   line(QStringLiteral("File: %1").arg(f.fileName));
   line(QStringLiteral("Size: %1 bytes").arg(f.fileSize));
   line(QStringLiteral("SHA-256: %1").arg(f.hashPending ? QStringLiteral("not yet computed when the test ended")
@@ -73,6 +70,16 @@ QString BlindLog::text(const BlindTest& test, const Facts& f) {
   if (f.changedSinceLoad) line(QStringLiteral("Note: the file has changed on disk since it was loaded; the size and SHA-256 are of the file as it was played."));
   line(QStringLiteral("Format: %1 Hz, %2 bits, %3 channels").arg(f.sampleRate).arg(f.bits).arg(f.channels));
   line(QStringLiteral("Output: driver %1, device %2").arg(f.driver, f.device));
+  return text;
+}
+
+QString BlindLog::text(const BlindTest& test, const Facts& f) {
+  QString text;
+  auto line = [&text](const QString& s) { text += s + QLatin1Char('\n'); };
+  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against its top 16 bits (B)").arg(f.version));
+  line(QStringLiteral("Date: %1").arg(timeText(test.begun())));
+  line(QString());
+  text += factLines(f);
   line(QStringLiteral("Trials: %1").arg(test.trials()));
   line(QString());
   for (size_t i = 0; i < test.results().size(); ++i) {

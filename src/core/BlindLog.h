@@ -35,6 +35,8 @@ class BlindLog {
   // one the file is hashed now, on the calling thread.
   static Facts factsOf(const QByteArray& path, const wav& sound, const QString& driver, const QString& device,
                        const FileDigest* digest = nullptr);
+  // The lines from "File:" to "Output:", which every kind of test's log holds.
+  static QString factLines(const Facts& facts);
   static QString text(const BlindTest& test, const Facts& facts);
   // Writes text() into `dir` (made if missing), one file per test named by
   // its start; the file's path, or empty.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "wav.h"
+#include "WavTypes.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -27,7 +27,6 @@ constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr int32_t kMaxPlayRate = 96000;
-constexpr int32_t kDecimatedRate = 192000;
 constexpr int kMaxBytesPerSample = 4;
 constexpr int kFloatBytes = 4;
 constexpr uint64_t kRiffSizeToEnd = 8;
@@ -133,22 +132,13 @@ int32_t wav::readIntR() {
   return static_cast<int32_t>(v);
 }
 
-int32_t wav::readInt() {
+uint32_t wav::readLittleEndian(int bytes) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < bytes; ++i) {
     const int c = std::fgetc(fp);
     v |= static_cast<uint32_t>(c == EOF ? 0 : c) << (8 * i);
   }
-  return static_cast<int32_t>(v);
-}
-
-int16_t wav::readShort() {
-  uint32_t v = 0;
-  for (int i = 0; i < 2; ++i) {
-    const int c = std::fgetc(fp);
-    v |= static_cast<uint32_t>(c == EOF ? 0 : c) << (8 * i);
-  }
-  return static_cast<int16_t>(v);
+  return v;
 }
 
 WavProblem wav::read() {

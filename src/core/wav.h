@@ -1,53 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "WavTypes.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
-
-// Everything that can make a WAV file unacceptable. The texts live in one
-// table in wav.cpp; wavAlertText() and wavConsoleText() format them.
-enum class WavError {
-  none,
-  fileRead,
-  riffTag,
-  size,
-  waveTag,
-  samplingFrequency,
-  fmtBeforeData,
-  rawAlloc,
-  playAlloc,
-  noData,
-  channels,
-  blockAlign,
-  sampleWidth,
-  sampleRate,
-  tooLarge,
-  fmtChangedAfterData,
-  formatTag,
-  fmtTruncated,
-  dataRead,
-};
-
-// A reason with the numbers its message shows: for `size` the declared end
-// and the file length, for `sampleWidth` the byte count, for `formatTag` the tag.
-struct WavProblem {
-  WavError error = WavError::none;
-  uint32_t value = 0;
-  uint64_t extra = 0;
-
-  explicit operator bool() const { return error != WavError::none; }
-};
-
-std::string wavAlertText(const WavProblem& problem);
-std::string wavConsoleText(const WavProblem& problem);
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using SampleArray = std::unique_ptr<int32_t[], FreeDeleter>;
 
 // One RIFF/WAVE file, read whole and converted to left-justified 32-bit
 // samples. Loading returns the sound or the reason it can't be played; what
@@ -81,12 +39,15 @@ class wav {
   int32_t frameStep = 1;
   SampleArray playData;
 
+  // The file's fields at the stream's position: a four-character code in
+  // file order, and little-endian integers of 4 and 2 bytes.
   int32_t readIntR();
-  int32_t readInt();
-  int16_t readShort();
+  int32_t readInt() { return static_cast<int32_t>(readLittleEndian(4)); }
+  int16_t readShort() { return static_cast<int16_t>(readLittleEndian(2)); }
 
  private:
   wav() = default;
+  uint32_t readLittleEndian(int bytes);
   // Checks the file behind `fp` and converts its data; the only place that
   // decides whether a file is acceptable.
   WavProblem read();

@@ -3,7 +3,6 @@
 
 #include "ErrAlert.h"
 #include "SEPlayer.h"
-#include "VelmoraAppDelegate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::fflush(stdout);
   std::exit(1);
 }
+
+SEPlayer* se = nullptr;
 
 Playback::Playback(QObject* parent) : QObject(parent) {}
 

@@ -12,6 +12,9 @@
 
 class SEPlayer;
 
+// The current player, or none: a mirror that Playback keeps.
+extern SEPlayer* se;
+
 // Loads `path`, or tells the user why it can't be played (the alert, then
 // the console line) and ends the process with status 1.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);

@@ -30,7 +30,6 @@
 #include <filesystem>
 #include <system_error>
 
-SEPlayer* se = nullptr;
 QSlider* slider = nullptr;
 QLabel* volValue = nullptr;
 QLabel* volLab = nullptr;
@@ -45,7 +44,6 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
-constexpr int32_t kDecimatedRate = 192000;
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
@@ -221,8 +219,9 @@ void VelmoraAppDelegate::open() {
 }
 
 void VelmoraAppDelegate::openPath(const QByteArray& path) {
-  // A blind test without a sound to run on (one that refused) goes too.
-  delete blindTest_;
+  // A blind test on a sound hears of the new one from playback; one that
+  // refused for want of a sound goes here.
+  if (!playback_->player()) delete blindTest_;
   playback_->open(path, outputPanel_->chosenDevice());
 }
 

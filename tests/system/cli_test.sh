@@ -24,12 +24,15 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 good=$work/good.wav
 sox -D -n -r 48000 -b 24 -c 2 "$good" synth 0.25 sine 440 0 25 sine 660 0 75 gain -3
 # Names as a file manager or a shell in the folder passes them: "café" in
-# Latin-1 (not UTF-8), and one that looks like an option.
+# Latin-1 (not UTF-8), one that looks like an option, and the two that look
+# like the separator and like standard input: "-" and "--".
 cd "$work"
 latin1=$'caf\xe9.wav'
 dash=-dash.wav
 cp -- "$good" "$latin1"
 cp -- "$good" "$dash"
+cp -- "$good" -
+cp -- "$good" --
 bad=$work/bad.wav
 printf 'RIFX\004\000\000\000WAVE' >"$bad"
 missing=$work/missing.wav
@@ -47,6 +50,8 @@ a bad file gives the alert then its line       | @BAD@                       | x
 a missing file gives the read error            | @MISSING@                   | x    | dismiss        | 1 | =File Read Error.         |
 a name that is not UTF-8 opens by its bytes    | @LATIN1@                    | x    | play           | 0 |                           |
 a name like an option is a file after --       | -- @DASH@                   | x    | play           | 0 |                           |
+a lone - is a file name                        | -                           | x    | play           | 0 |                           |
+a second -- is a file name                     | -- --                       | x    | play           | 0 |                           |
 help needs no display                          | --help                      | none | nothing        | 0 | ~[options] [FILE]         |
 version needs no display                       | --version                   | none | nothing        | 0 | =velmora $version         |
 help after a Qt option reaches the toolkit     | -platform offscreen --help  | none | nothing        | 0 | ~[options] [FILE]         | !Unknown option

@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The output path against a PulseAudio daemon of the test's own with three
-# null sinks (s16le 44100, s32le 44100, s32le 48000): the verdict for a 24-bit
-# 44.1 kHz file on each through the real output layer; a sink turned down to
-# 50 %; a second stream on the sink; the server going away. The s16le sink's
+# The output path against a PulseAudio daemon of the test's own with four
+# null sinks (s16le 44100, s32le 44100, s32le 48000, s32le 96000): the verdict
+# for a 24-bit 44.1 kHz file on the first three through the real output layer,
+# and for a 192 kHz file, played at 96 kHz, on the last; a sink turned down to
+# 50 %; a second stream on the sink, playing, and corked then playing; the
+# server going away. The s16le sink's
 # monitor, recorded as s32le, proves its warning: no low bit survives. Then
 # the real window on a virtual X server against the same daemon.
 #
-#   output_path_test.sh PATH_TOOL OUTPUT_WINDOW_TEST VELMORA [--screenshot=PNG]
+#   output_path_test.sh PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG]
 #
 # --screenshot=PNG  keep a picture of the program's window showing the 16-bit warning
 set -euo pipefail
 
-if [[ $# -lt 3 ]]; then
-  echo "usage: $0 PATH_TOOL OUTPUT_WINDOW_TEST VELMORA [--screenshot=PNG]" >&2
+if [[ $# -lt 4 ]]; then
+  echo "usage: $0 PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG]" >&2
   exit 2
 fi
 if [[ -z ${VELMORA_OUTPUT_TEST_DISPLAY:-} ]]; then
   command -v xvfb-run >/dev/null || { echo "missing xvfb-run (scripts/deps.sh test installs it)" >&2; exit 1; }
   VELMORA_OUTPUT_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
-path_tool=$1 window_test=$2 velmora=$3
-shift 3
+path_tool=$1 window_test=$2 velmora=$3 pulse_stream=$4
+shift 4
 screenshot=""
 for arg in "$@"; do
   case $arg in
@@ -51,13 +53,14 @@ private_pulse_env "$work"
 export SDL_AUDIODRIVER=pulseaudio LC_ALL=C.UTF-8
 unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
 
-s16=Velmora-s16le-44100 s32=Velmora-s32le-44100 s48=Velmora-s32le-48000
+s16=Velmora-s16le-44100 s32=Velmora-s32le-44100 s48=Velmora-s32le-48000 s96=Velmora-s32le-96000
 null_sink() {
   echo "--load=module-null-sink sink_name=$1 format=$2 rate=$3 channels=2 norewinds=1 sink_properties=device.description=$4"
 }
 start_server() {
   start_private_pulse "$work/server.log" \
-    "$(null_sink v16 s16le 44100 $s16)" "$(null_sink v32 s32le 44100 $s32)" "$(null_sink v48 s32le 48000 $s48)"
+    "$(null_sink v16 s16le 44100 $s16)" "$(null_sink v32 s32le 44100 $s32)" "$(null_sink v48 s32le 48000 $s48)" \
+    "$(null_sink v96 s32le 96000 $s96)"
 }
 
 failures=0
@@ -77,6 +80,7 @@ expect() {
 start_server
 # Low bits on every value, and no silent frame.
 sox -n -r 44100 -b 24 -c 2 -e signed "$work/s24.wav" synth 3 sine 440 sine 554 vol 0.3 dcshift 0.5
+sox -n -r 192000 -b 24 -c 2 -e signed "$work/s192.wav" synth 1 sine 440 sine 554 vol 0.3 dcshift 0.5
 
 echo "== the verdict on each sink"
 out=$(timeout 20 "$path_tool" "$work/s24.wav" --device=$s16 2>&1) || true
@@ -86,6 +90,9 @@ expect "s32le sink: bit-exact" "$out" "^verdict finding=bit-exact warning=0 text
 out=$(timeout 20 "$path_tool" "$work/s24.wav" --device=$s48 2>&1) || true
 expect "48 kHz sink: resampled" "$out" "^verdict finding=resampled warning=1 text=.*44100 → 48000 Hz"
 expect "the stages name the server" "$out" "^stage Server: PulseAudio [0-9]"
+# Played at 96 kHz by dropping every other frame: the server gets 96 kHz.
+out=$(timeout 20 "$path_tool" "$work/s192.wav" --device=$s96 2>&1) || true
+expect "192 kHz file on the 96 kHz sink: bit-exact" "$out" "^verdict finding=bit-exact warning=0 text=Output: bit-exact to $s96 \(s32le, 96000 Hz\)$"
 
 echo "== the sink turned down while the stream is open"
 timeout 20 "$path_tool" "$work/s24.wav" --device=$s32 --hold-ms=3000 >"$work/volume.log" 2>&1 &
@@ -105,6 +112,22 @@ sleep 0.5
 out=$(timeout 20 "$path_tool" "$work/s24.wav" --device=$s32 2>&1) || true
 expect "mixed" "$out" "^verdict finding=mixed warning=1 text=Output: other sounds \(1\) are mixed in on $s32"
 kill "${bg_pids[-1]}"
+
+echo "== a second stream on the sink, corked, then playing"
+"$pulse_stream" v32 >"$work/second.log" 2>&1 &
+second=$!
+bg_pids+=($second)
+for _ in $(seq 50); do grep -q '^corked$' "$work/second.log" && break; sleep 0.1; done
+timeout 20 "$path_tool" "$work/s24.wav" --device=$s32 --hold-ms=3000 >"$work/corked.log" 2>&1 &
+tool=$!
+for _ in $(seq 50); do grep -q '^verdict' "$work/corked.log" && break; sleep 0.1; done
+kill -USR1 $second
+wait $tool || true
+verdicts=$(grep '^verdict' "$work/corked.log") || true
+expect "corked: still bit-exact" "$(head -n 1 <<<"$verdicts")" "^verdict finding=bit-exact warning=0 text=Output: bit-exact to $s32 "
+expect "the server uncorked it" "$(cat "$work/second.log")" "^playing$"
+expect "playing: mixed" "$(tail -n 1 <<<"$verdicts")" "^verdict finding=mixed warning=1 text=Output: other sounds \(1\) are mixed in on $s32"
+kill $second
 
 echo "== the s16le sink's monitor: no low bit survives"
 record_while_playing() {
@@ -126,7 +149,7 @@ read -r nonzero low < <(sed -E 's/.*nonzero=([0-9]+) low16=([0-9]+)/\1 \2/' <<<"
 
 echo "== the window against the same server"
 pactl set-default-sink v16
-if ! QT_QPA_PLATFORM=xcb VELMORA_PATH_WAV=$work/s24.wav timeout 120 "$window_test" >"$work/window.log" 2>&1; then
+if ! QT_QPA_PLATFORM=xcb VELMORA_PATH_WAV=$work/s24.wav VELMORA_PATH_WAV192=$work/s192.wav timeout 120 "$window_test" >"$work/window.log" 2>&1; then
   fail "output window test:"
   cat "$work/window.log"
 fi

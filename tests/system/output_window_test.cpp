@@ -29,6 +29,7 @@ namespace {
 const QString kS16 = QStringLiteral("Velmora-s16le-44100");
 const QString kS32 = QStringLiteral("Velmora-s32le-44100");
 const QString kS48 = QStringLiteral("Velmora-s32le-48000");
+const QString kS96 = QStringLiteral("Velmora-s32le-96000");
 
 // Values in a capture of interleaved s32le that are not zero.
 int nonzeroValues(const QString& path) {
@@ -76,12 +77,13 @@ class OutputWindowTest : public QObject {
   void theVolumeSliderOffOneHundredIsNamedAsScaling();
   void theDeviceMenuListsTheSinksAfterDefault();
   void choosingADeviceMovesTheSoundThereAndIsRemembered();
+  void aOneNinetyTwoKilohertzFileOnANinetySixKilohertzSinkIsBitExact();
 
  private:
   OutputPanel* panel() const { return app_->delegate.outputPanel(); }
   QString verdict() const { return panel()->statusText()->text(); }
-  bool open() {
-    app_->delegate.openPath(qgetenv("VELMORA_PATH_WAV"));
+  bool open(const char* variable = "VELMORA_PATH_WAV") {
+    app_->delegate.openPath(qgetenv(variable));
     return QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
                                            !verdict().contains(QStringLiteral("finding out")); },
                            5000);
@@ -140,8 +142,8 @@ void OutputWindowTest::theDeviceMenuListsTheSinksAfterDefault() {
   emit panel()->deviceMenu()->aboutToShow();
   QStringList texts;
   for (QAction* a : panel()->deviceMenu()->actions()) texts << a->text();
-  QVERIFY2(texts.size() == 4 && texts.front() == QStringLiteral("Default"), qPrintable(texts.join(',')));
-  for (const QString& sink : {kS16, kS32, kS48}) QVERIFY2(texts.contains(sink), qPrintable(texts.join(',')));
+  QVERIFY2(texts.size() == 5 && texts.front() == QStringLiteral("Default"), qPrintable(texts.join(',')));
+  for (const QString& sink : {kS16, kS32, kS48, kS96}) QVERIFY2(texts.contains(sink), qPrintable(texts.join(',')));
   QVERIFY(deviceAction(QStringLiteral("Default"))->isChecked());
 }
 
@@ -174,6 +176,20 @@ void OutputWindowTest::choosingADeviceMovesTheSoundThereAndIsRemembered() {
   // The next file opens on the remembered device.
   QVERIFY(open());
   QCOMPARE(se->outputUnit->openDevice(), kS32.toStdString());
+}
+
+// The file plays at 96 kHz, every other frame dropped, so the sink at 96 kHz
+// takes our stream as it is: the panel must judge by the rate we play at.
+void OutputWindowTest::aOneNinetyTwoKilohertzFileOnANinetySixKilohertzSinkIsBitExact() {
+  QAction* choice = deviceAction(kS96);
+  QVERIFY(choice);
+  choice->trigger();
+  QVERIFY(open("VELMORA_PATH_WAV192"));
+  QCOMPARE(se->wave->sampleRate, 192000);
+  QCOMPARE(se->outputUnit->openDevice(), kS96.toStdString());
+  QCOMPARE(verdict(), QStringLiteral("Output: bit-exact to ") + kS96 + QStringLiteral(" (s32le, 96000 Hz)"));
+  QVERIFY2(panel()->statusText()->toolTip().contains(QStringLiteral("Our stream: s32le, 96000 Hz")),
+           qPrintable(panel()->statusText()->toolTip()));
 }
 
 QTEST_MAIN(OutputWindowTest)

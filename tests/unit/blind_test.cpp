@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +297,59 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   for (const char* line : {"Result: 4 of 5 correct", "p-value: 0.19 = 6 / 2^5",
                            "p = 0.19: no evidence that you hear a difference", "Needed for p <= 0.05: 5 of 5"}) {
     EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+  }
+}
+
+// One log per attempt, named blind-test-YYYYMMDD-HHMMSS.txt by its start and
+// then -2, -3 for more tests begun in that second: none overwrites another.
+TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  BlindTest::Facts facts;
+  facts.version = QStringLiteral("7.8.9");
+  facts.fileName = QStringLiteral("take.wav");
+  facts.sampleRate = 44100;
+  facts.bits = 24;
+  facts.channels = 2;
+  facts.driver = QStringLiteral("disk");
+  facts.device = QStringLiteral("default");
+  // A start takes microseconds, so three in a row nearly always share a
+  // second; they are begun again when a second boundary fell between them.
+  std::vector<std::unique_ptr<BlindTest>> tests;
+  auto oneSecond = [&] {
+    return tests.front()->begun().toSecsSinceEpoch() == tests.back()->begun().toSecsSinceEpoch();
+  };
+  for (int attempt = 0; attempt < 10 && (tests.empty() || !oneSecond()); ++attempt) {
+    tests.clear();
+    script.xs = std::deque<Version>(20, Version::A);
+    for (int t = 0; t < 3; ++t) {
+      tests.push_back(std::make_unique<BlindTest>(script.source(), &flag));
+      tests.back()->setTrials(5);
+      ASSERT_TRUE(tests.back()->start());
+    }
+  }
+  ASSERT_TRUE(oneSecond());
+  const QString stem = QStringLiteral("blind-test-") + tests.front()->begun().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QStringList names{stem + QStringLiteral(".txt"), stem + QStringLiteral("-2.txt"), stem + QStringLiteral("-3.txt")};
+  // Each a different attempt: the first stops after one answer, the next after two, the last after three.
+  for (int t = 0; t < 3; ++t) {
+    for (int a = 0; a <= t; ++a) ASSERT_TRUE(tests[static_cast<size_t>(t)]->answer(Version::A));
+    tests[static_cast<size_t>(t)]->closeEarly();
+    EXPECT_EQ(tests[static_cast<size_t>(t)]->writeLog(dir.path(), facts).toStdString(),
+              dir.filePath(names[t]).toStdString());
+  }
+  std::vector<std::string> listed;
+  for (const QString& name : QDir(dir.path()).entryList(QDir::Files, QDir::Name)) listed.push_back(name.toStdString());
+  std::vector<std::string> expected;
+  for (const QString& name : names) expected.push_back(name.toStdString());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  for (int t = 0; t < 3; ++t) {
+    QFile file(dir.filePath(names[t]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[t].toStdString();
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(log.toStdString(), tests[static_cast<size_t>(t)]->logText(facts).toStdString()) << names[t].toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Closed early after %1 of 5 trials").arg(t + 1))) << log.toStdString();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,9 +90,13 @@ void FileNameTest::opensAndPlaysTheFileItsBytesName_data() {
       {"the byte 0xE9 alone", QByteArray("caf\xE9.wav"), QStringLiteral("caf\uFFFD.wav")},
       {"a space and a percent sign", QByteArray("Take 1 (50%).wav"), QStringLiteral("Take 1 (50%).wav")},
       {"a leading dash", QByteArray("-dash.wav"), QStringLiteral("-dash.wav")},
+      {"a lone dash", QByteArray("-"), QStringLiteral("-")},
+      {"two dashes", QByteArray("--"), QStringLiteral("--")},
   };
   for (const char* how : {"command line", "drop"}) {
     for (const auto& n : names) {
+      // A drop takes only .wav names; the rest are for the command line's parsing.
+      if (std::strcmp(how, "drop") == 0 && !n.name.endsWith(".wav")) continue;
       QTest::addRow("%s, %s", how, n.what) << QString::fromLatin1(how) << n.name << n.shown;
     }
   }
@@ -110,10 +115,11 @@ void FileNameTest::opensAndPlaysTheFileItsBytesName() {
 
   if (how == QLatin1String("command line")) {
     // As typed in the folder: `velmora NAME`, or `velmora -- NAME` for a name
-    // that looks like an option.
+    // that looks like an option. A lone "-" is a name as it stands, as with
+    // any POSIX tool; "--" needs the separator before it.
     QVERIFY(QDir::setCurrent(QFile::decodeName(dir)));
     std::vector<const char*> argv{"velmora"};
-    if (name.startsWith('-')) argv.push_back("--");
+    if (name.startsWith('-') && name != "-") argv.push_back("--");
     argv.push_back(name.constData());
     const QByteArray file = CommandLine::fileArgument(static_cast<int>(argv.size()), argv.data());
     QCOMPARE(file, name);

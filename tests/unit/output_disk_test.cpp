@@ -4,6 +4,8 @@
 // compared with sox's own reading of the file.
 
 #include "CaptureMatch.h"
+#include "RiffBuilder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using capture::Frames;
@@ -54,6 +58,7 @@ const Case kCases[] = {
     {"SwitchFlippedByTheMainThreadSplitsTheSoundOnce", 44100, 24, 2, 0.5, false, kNone, 4410, 1.0, true},
     {"VolumeOneKeepsEveryThirtyTwoBitValue", 44100, 32, 2, 0.5, false, kNone, kNone, 1.0},
     {"VolumeTenSaturatesInsteadOfWrapping", 44100, 24, 2, 0.5, false, kNone, kNone, 10.0},
+    {"VolumePointThreeRoundsEveryThirtyTwoBitValueToTheNearest", 44100, 32, 2, 0.5, false, kNone, kNone, 0.3},
     {"MonoGoesToBothChannels", 48000, 16, 1, 0.5, false},
     {"EightBitMonoIsCentredOnZero", 22050, 8, 1, 0.5, false},
     {"NinetySixKilohertzIsBitExact", 96000, 24, 2, 0.5, true},
@@ -79,11 +84,22 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// What the volume stage must give: the exact product of each value and the
+// float the output takes, rounded to the nearest integer, halves away from
+// zero, saturated. A long double holds such a product exactly.
+static_assert(std::numeric_limits<long double>::digits >= 31 + 24, "a 32-bit value times a float must be exact");
 Frames scaled(Frames f, double volume) {
-  for (int32_t& v : f) {
-    const double x = std::clamp(static_cast<double>(v) * volume, -2147483648.0, 2147483647.0);
-    v = static_cast<int32_t>(x);
+  const long double v = static_cast<float>(volume);
+  for (int32_t& s : f) {
+    s = static_cast<int32_t>(std::clamp(std::roundl(s * v), -2147483648.0L, 2147483647.0L));
   }
+  return f;
+}
+
+// The same, truncated toward zero: a row at a fractional volume must differ.
+Frames scaledTowardZero(Frames f, double volume) {
+  const long double v = static_cast<float>(volume);
+  for (int32_t& s : f) s = static_cast<int32_t>(std::clamp(std::truncl(s * v), -2147483648.0L, 2147483647.0L));
   return f;
 }
 
@@ -91,13 +107,8 @@ Frames scaled(Frames f, double volume) {
 class DiskFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-disk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
 
   // Two tones, one per channel, at 0.9 of full scale: every low bit in use
@@ -138,6 +149,7 @@ class DiskFixture : public ::testing::Test {
 
   fs::path wavPath() const { return dir_ / "sound.wav"; }
 
+  wavtest::TempDir temp_;
   fs::path dir_;
   std::vector<int32_t> reference_;
   Frames captured_;
@@ -160,6 +172,9 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
     });
     ASSERT_GT(clipped, 0) << "the sound must reach the limits";
     ASSERT_LT(static_cast<size_t>(clipped), full.size()) << "the sound must also stay inside them";
+  }
+  if (c.volume != std::trunc(c.volume)) {
+    ASSERT_NE(full, scaledTowardZero(sound, c.volume)) << "the sound must show how the volume rounds";
   }
   const Frames& before = c.sixteen ? truncated : full;
   const Frames& after = c.toggleAt != kNone || c.toggleAfter != kNone ? (c.sixteen ? full : truncated) : before;
@@ -191,6 +206,31 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Sounds, DiskPlayback, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Values whose products at 0.3 (the float 5033165 / 2^24) fall on a half, or
+// a hair below one where a double's 53 bits would round the product up to it.
+TEST_F(DiskFixture, FractionalVolumeRoundsTheExactProductHalvesAwayFromZero) {
+  const std::vector<std::pair<int32_t, int32_t>> frames{
+      {8388608, -8388608},        // 2516582.5 exactly
+      {2147483643, -2147483643},  // 644245118.5 less 2^-24
+      {5, -5},                    // 1.5
+      {2, -2},                    // 0.6
+      {1, -1},                    // 0.3
+      {2147483647, -2147483648},  // 644245119.7, and -644245120 exactly
+  };
+  const Frames expected{2516583, -2516583, 644245118, -644245118, 2, -2, 1, -1, 0, 0, 644245120, -644245120};
+  riff::Bytes data;
+  for (const auto& [left, right] : frames) {
+    riff::put32(data, static_cast<uint32_t>(left));
+    riff::put32(data, static_cast<uint32_t>(right));
+  }
+  ASSERT_TRUE(riff::writeFile(wavPath().string(), riff::file({riff::fmt(1, 2, 44100, 32), riff::chunk("data", data)})));
+  Case c{"crafted", 44100, 32, 2, 0, false};
+  c.volume = 0.3;
+  ASSERT_NO_FATAL_FAILURE(play(c));
+  const capture::Match m = capture::matchWhole(captured_, expected);
+  EXPECT_TRUE(m.ok) << m.why;
+}
 
 // A blind test's selections, made on the audio thread at exact frames.
 struct Blind {

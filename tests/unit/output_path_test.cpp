@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,10 +63,13 @@ struct Case {
   // whether its clock could be read at all.
   int graphRate = 0;
   bool clockKnown = true;
+  int deviceRate = 0;  // a card behind the sink, s32 at this rate; 0: none
   // What must come out.
   PathFinding headline;
   bool warning;
   std::string textHas;
+  // When given, every line of the verdict in order, not only the headline.
+  std::vector<std::string> lines;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -82,6 +87,11 @@ OutputFacts factsOf(const Case& c) {
   f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate, c.sinkVolume);
   f.otherStreams = c.otherStreams;
   if (isPipeWireServer(c.server)) f.pipeWire = clockAt(c.graphRate ? c.graphRate : 44100, c.clockKnown);
+  if (c.deviceRate > 0) {
+    f.hasDevice = true;
+    f.device = stage("USB DAC (hw:1,0)", "S32_LE", c.deviceRate);
+    f.device.hasVolume = false;
+  }
   return f;
 }
 
@@ -93,6 +103,16 @@ TEST_P(VerdictTable, namesTheFindingThatMattersMostAndWarnsOnlyWhenSamplesChange
   EXPECT_EQ(v.headline().finding, c.headline) << v.headline().text;
   EXPECT_EQ(v.warning(), c.warning) << v.headline().text;
   EXPECT_NE(v.headline().text.find(c.textHas), std::string::npos) << v.headline().text;
+  if (!c.lines.empty()) {
+    std::vector<std::string> texts;
+    for (const PathVerdict::Line& l : v.lines) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines);
+  }
+}
+
+std::string resampledBy(int from, int to) {
+  return "Output: the sound server resamples " + std::to_string(from) + " → " + std::to_string(to) +
+         " Hz; the low bits are altered, though the 16-bit difference may still be heard";
 }
 
 Case make(const char* name, std::string format, PathFinding finding, bool warning, std::string textHas) {
@@ -125,6 +145,19 @@ std::vector<Case> cases() {
   all.push_back(c);
   c = make("aDifferentSinkRateIsResampled", "s32le", F::Resampled, true, "44100 → 48000 Hz");
   c.sinkRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  // Each stage's rate is compared with the one before it, not with ours.
+  c = make("aCardAtTheSinksRateAddsNoSecondResampling", "s32le", F::Resampled, true, "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  c = make("aCardAtAnotherRateThanTheSinkIsResampledFromTheSinksRate", "s32le", F::Resampled, true,
+           "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 96000;
+  c.lines = {resampledBy(44100, 48000), resampledBy(48000, 96000)};
   all.push_back(c);
   c = make("aSinkBelowNormScalesEverySample", "s32le", F::Volume, true, "Studio DAC is 50 %");
   c.sinkVolume = 50;

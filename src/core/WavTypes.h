@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// A file at this rate is played at half of it, by dropping every other frame.
+constexpr int32_t kDecimatedRate = 192000;
+
+// Everything that can make a WAV file unacceptable. The texts live in one
+// table in wav.cpp; wavAlertText() and wavConsoleText() format them.
+enum class WavError {
+  none,
+  fileRead,
+  riffTag,
+  size,
+  waveTag,
+  samplingFrequency,
+  fmtBeforeData,
+  rawAlloc,
+  playAlloc,
+  noData,
+  channels,
+  blockAlign,
+  sampleWidth,
+  sampleRate,
+  tooLarge,
+  fmtChangedAfterData,
+  formatTag,
+  fmtTruncated,
+  dataRead,
+};
+
+// A reason with the numbers its message shows: for `size` the declared end
+// and the file length, for `sampleWidth` the byte count, for `formatTag` the tag.
+struct WavProblem {
+  WavError error = WavError::none;
+  uint32_t value = 0;
+  uint64_t extra = 0;
+
+  explicit operator bool() const { return error != WavError::none; }
+};
+
+std::string wavAlertText(const WavProblem& problem);
+std::string wavConsoleText(const WavProblem& problem);
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using SampleArray = std::unique_ptr<int32_t[], FreeDeleter>;

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Staircase.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+
+// The track of a threshold test as a picture: N for each trial joined by a
+// line, right answers as green dots, wrong ones as red crosses, the
+// reversals circled and the estimate as a blue line. The window shows it and
+// the log keeps it as a PNG.
+class StaircasePicture {
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 300;
+  // Fewer trials than this still get an axis this long, so early steps stay apart.
+  static constexpr int kMinAxisTrials = 20;
+  static constexpr double kMarkRadius = 4.0;
+  static constexpr double kReversalRadius = 9.0;
+
+  static QColor rightColour() { return QColor(0x1b, 0x9e, 0x3a); }
+  static QColor wrongColour() { return QColor(0xd6, 0x1f, 0x1f); }
+  static QColor reversalColour() { return QColor(0xe0, 0x8a, 0x00); }
+  static QColor estimateColour() { return QColor(0x1f, 0x5f, 0xd6); }
+
+  explicit StaircasePicture(const Staircase& test);
+
+  // Where trial `index` (0-based) at depth `depth` is drawn.
+  QPointF point(int index, double depth) const;
+  QImage image() const;
+  void draw(QPainter& p) const;
+  bool save(const QString& pngPath) const;
+
+ private:
+  const Staircase& test_;
+  int trials_;
+};
