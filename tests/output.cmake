@@ -50,7 +50,12 @@ add_executable(fifo_check support/fifo_check.cpp)
 target_link_libraries(fifo_check PRIVATE velmora_warnings)
 
 # The verdict under a PipeWire session of its own against what reaches pipe
-# sinks of each format, the force-rate action and the lasting fix. Serial:
+# sinks of each format, the force-rate action (also in the window) and the
+# lasting fix. Serial:
 # dropouts under other tests' load would only slow it down.
-velmora_test(pipewire_test SCRIPT system/pipewire_test.sh ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check>
-             LABELS system ENV NONE TIMEOUT 300 SERIAL)
+# The window's part runs on a virtual X server.
+if(TARGET velmora_ui)
+  velmora_test(pipewire_test SCRIPT system/pipewire_test.sh
+               ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check> $<TARGET_FILE:velmora>
+               LABELS system ENV NONE TIMEOUT 300 SERIAL)
+endif()

@@ -14,6 +14,7 @@ class QDialog;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QPushButton;
 class SEPlayer;
 namespace Ui {
 class MainWindow;
@@ -39,12 +40,17 @@ class OutputPanel : public QObject {
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
   QString detailsText() const { return details_; }
+  // Output details' "Match PipeWire's rate to this file", once the dialog
+  // has been shown; null before.
+  QPushButton* matchRateButton() const { return matchButton_; }
 
  private:
   void show(const OutputFacts& facts);
   void fillDeviceMenu();
   void chooseDevice(const QString& name);
   void showDetails();
+  void matchPipeWireRate();
+  void updateMatchButton();
 
   QMainWindow* window_;
   PulseWatch path_;
@@ -56,4 +62,7 @@ class OutputPanel : public QObject {
   QPointer<QDialog> dialog_;
   QLabel* dialogText_ = nullptr;
   QString details_;
+  QPushButton* matchButton_ = nullptr;
+  int pipeWireRate_ = 0;  // the rate the verdict offers to force; 0: none
+  bool matchAsked_ = false;
 };

@@ -6,7 +6,7 @@
 //   verdict finding=16-bit warning=1 text=Output: ...
 //   stage Our stream: s32le, 44100 Hz, ...
 //
-//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate]
+//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]
 //   path_tool --devices            SDL's playback devices, one a line
 //   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
 //                                  "values=N nonzero=N low16=N" (low16: values
@@ -17,6 +17,8 @@
 // --sixteen plays with the 16-bit switch on. --match-rate takes the output
 // details' "Match PipeWire's rate to this file" where a verdict offers it
 // ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
+// --rewatch then watches the output again, as opening another file does
+// ("rewatched").
 // A verdict offering PipeWire's fix also prints its drop-in file, a line each
 // as "dropin LINE".
 // Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   std::string device;
   bool play = false;
   bool matchRate = false;
+  bool rewatch = false;
   int holdMs = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -89,12 +92,14 @@ int main(int argc, char** argv) {
       sixteenBitPlay = true;
     } else if (a == "--match-rate") {
       matchRate = true;
+    } else if (a == "--rewatch") {
+      rewatch = true;
     } else if (a.rfind("--hold-ms=", 0) == 0) {
       holdMs = std::atoi(a.c_str() + 10);
     } else if (a[0] != '-' && !file) {
       file = argv[i];
     } else {
-      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]\n", argv[0]);
       return 2;
     }
   }
@@ -137,6 +142,15 @@ int main(int argc, char** argv) {
       play = false;
       player.start();
       std::printf("playing\n");
+    }
+    if (matchRate && matched && rewatch && v.headline().finding == PathFinding::BitExact) {
+      // As the window does when another file opens.
+      rewatch = false;
+      QTimer::singleShot(0, &app, [&] {
+        path.watch(target);
+        std::printf("rewatched\n");
+        std::fflush(stdout);
+      });
     }
     std::fflush(stdout);
     status = 0;

@@ -6,18 +6,23 @@
 # plays a file and prints its verdicts, and the FIFO is compared with the
 # file frame by frame. Each case names the verdict and the FIFO it must give,
 # and no case may say "bit-exact" unless the FIFO holds the file's values.
-# Then the "Match PipeWire's rate to this file" action, and the lasting fix
+# Then the "Match PipeWire's rate to this file" action (through the output
+# layer, and in the real window on a virtual X server), and the lasting fix
 # (the drop-in file the verdict offers) with PipeWire restarted.
 #
-#   pipewire_test.sh PATH_TOOL FIFO_CHECK
+#   pipewire_test.sh PATH_TOOL FIFO_CHECK VELMORA
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 PATH_TOOL FIFO_CHECK" >&2
+if [[ $# -ne 3 ]]; then
+  echo "usage: $0 PATH_TOOL FIFO_CHECK VELMORA" >&2
   exit 2
 fi
-path_tool=$1 fifo_check=$2
-for tool in pipewire wireplumber pipewire-pulse dbus-daemon pw-cli pw-metadata pactl pacat sox timeout; do
+if [[ -z ${VELMORA_PIPEWIRE_TEST_DISPLAY:-} ]]; then
+  command -v xvfb-run >/dev/null || { echo "missing xvfb-run (scripts/deps.sh test installs it)" >&2; exit 1; }
+  VELMORA_PIPEWIRE_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+path_tool=$1 fifo_check=$2 velmora=$3
+for tool in pipewire wireplumber pipewire-pulse dbus-daemon pw-cli pw-metadata pactl pacat sox timeout xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 
@@ -38,6 +43,7 @@ trap 'exit 143' TERM INT HUP
 source "$(dirname "$0")/../support/private_pipewire.sh"
 private_pipewire_env "$work"
 export SDL_AUDIODRIVER=pulseaudio LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
 
 failures=0
 fail() {
@@ -183,6 +189,68 @@ after=$(force_rate)
 [[ $after == "$before" ]] || fail "clock.force-rate is '$after' after quitting, expected '$before'"
 echo "ok: force-rate: $verdict; FIFO $fifo; clock.force-rate $before → 44100 → $after"
 table+=("| 44.1 kHz on s32le 44.1 after \"Match PipeWire's rate to this file\" | ${verdict#*text=} | $fifo |")
+
+echo "== another file: the forced rate goes back"
+timeout 30 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=8000 >"$work/rewatch.log" 2>&1 &
+tool=$!
+bg_pids+=("$tool")
+for _ in $(seq 100); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
+grep -q '^rewatched' "$work/rewatch.log" || fail "the output was not watched again: $(cat "$work/rewatch.log")"
+for _ in $(seq 30); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
+[[ $(force_rate) == "$before" ]] && echo "ok: watching another file sets clock.force-rate back to $before" ||
+  fail "clock.force-rate is '$(force_rate)' after watching another file, expected '$before'"
+grep -q 'clock.force-rate 44100 (set by Velmora' "$work/rewatch.log" || fail "the rate was never forced: $(cat "$work/rewatch.log")"
+kill "$tool" 2>/dev/null || true
+wait "$tool" 2>/dev/null || true
+
+echo "== the action in the window: Playback → Output details…, then Alt+M"
+pactl set-default-sink s32-44
+cat "$work/s32-44.fifo" >/dev/null &
+drain=$!
+bg_pids+=("$drain")
+window_match() {
+  local how=$1
+  rm -rf "$XDG_CONFIG_HOME/velmora"
+  QT_QPA_PLATFORM=xcb "$velmora" "$work/s24-44100.wav" >"$work/velmora-$how.log" 2>&1 &
+  local app=$!
+  bg_pids+=("$app")
+  local id dialog=""
+  id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1) || true
+  if [[ -z $id ]]; then
+    fail "$how: the program's window did not appear"
+    return
+  fi
+  # The verdict, then the dialog; the last entry of the Playback menu.
+  sleep 2
+  xdotool windowfocus --sync "$id"
+  xdotool key --clearmodifiers alt+p
+  sleep 0.5
+  xdotool key Up Return
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
+  if [[ -z $dialog ]]; then
+    fail "$how: Output details did not open"
+    return
+  fi
+  xdotool windowfocus --sync "$dialog"
+  xdotool key --clearmodifiers alt+m
+  for _ in $(seq 50); do [[ $(force_rate) == 44100 ]] && break; sleep 0.1; done
+  [[ $(force_rate) == 44100 ]] || fail "$how: the button left clock.force-rate at '$(force_rate)'"
+  import -window "$dialog" "$work/details-$how.png" 2>/dev/null || true
+  if [[ $how == quit ]]; then
+    xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers ctrl+q
+  else
+    kill -TERM "$app"
+  fi
+  local status=0
+  timeout 10 tail --pid="$app" -f /dev/null || status=$?
+  [[ $status -eq 0 ]] || fail "$how: the program did not end"
+  [[ $(force_rate) == "$before" ]] && echo "ok: window, $how: clock.force-rate 44100 while it plays, $before after" ||
+    fail "$how: clock.force-rate is '$(force_rate)' after the program ended, expected '$before'"
+}
+window_match quit
+kill "$drain"
+wait "$drain" 2>/dev/null || true
 
 echo "== the lasting fix: the drop-in file the verdict offers, PipeWire restarted"
 dropin=$(sed -n 's/^dropin //p' "$work/44_1_kHz_on_s32le_44_1__default_clock_.log" | awk '!seen[$0]++')
