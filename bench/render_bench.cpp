@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The render callback's cost for 1024-frame calls on a long stereo sound, with
-// the 16-bit switch off and on and with a loop, printed as its share of real time: the CPU
+// the 16-bit switch off and on (truncated, and with TPDF dither) and with a
+// loop, printed as its share of real time: the CPU
 // time one core spends rendering one second of sound at 96 kHz and at 192 kHz,
 // divided by that second. The output must never wait for the renderer, and the
 // renderer must leave the machine to everything else: the goal is under 0.1 %.
@@ -45,7 +46,7 @@ struct Output {
 constexpr int64_t kLoopFirst = 1000;
 constexpr int64_t kLoopEnd = kSoundFrames - 777;
 
-void renderCalls(benchmark::State& state, bool sixteenBit, bool looping) {
+void renderCalls(benchmark::State& state, bool sixteenBit, bool looping, ReducedVersion version = {}) {
   std::unique_ptr<wav> sound = longStereoSound();
   if (!sound || sound->playFrames != kSoundFrames) {
     state.SkipWithError("the sound did not load");
@@ -59,6 +60,7 @@ void renderCalls(benchmark::State& state, bool sixteenBit, bool looping) {
   uint32_t flags = 0;
   const RenderTimeStamp time{};
   sixteenBitPlay.store(sixteenBit);
+  reducedVersionWord.store(version.word());
   if (looping) {
     player.setLoop(kLoopFirst, kLoopEnd);
     player.setLoopOn(true);
@@ -73,6 +75,7 @@ void renderCalls(benchmark::State& state, bool sixteenBit, bool looping) {
     if (!player.playing) player.startRequest.store(true);
   }
   sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
   state.SetItemsProcessed(state.iterations() * kCallFrames);
 }
 
@@ -101,9 +104,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // The player opens a device; it must never be a real one here.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false, false);
-  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true, false);
-  benchmark::RegisterBenchmark("render/looping", renderCalls, false, true);
+  benchmark::RegisterBenchmark("render/switch_off", renderCalls, false, false, ReducedVersion{});
+  benchmark::RegisterBenchmark("render/switch_on", renderCalls, true, false, ReducedVersion{});
+  benchmark::RegisterBenchmark("render/looping", renderCalls, false, true, ReducedVersion{});
+  benchmark::RegisterBenchmark("render/dither_on", renderCalls, true, false,
+                               ReducedVersion{16, ReducedVersion::Method::tpdf});
   // Five repetitions unless the command line says otherwise (a later flag wins).
   std::vector<char*> args(argv, argv + argc);
   char repetitions[] = "--benchmark_repetitions=5";
@@ -125,6 +130,14 @@ int main(int argc, char** argv) {
       std::printf("  %.5f at %.0f kHz (%.4f %%)", nsPerFrame * 1e-9 * rate, rate / 1000, 100e-9 * nsPerFrame * rate);
     }
     std::printf("\n");
+  }
+  // The plain copy is the switch off: what the reduced version costs on top.
+  const auto plain = best.find("render/switch_off");
+  if (plain != best.end() && plain->second > 0) {
+    for (const char* name : {"render/switch_on", "render/dither_on"}) {
+      const auto it = best.find(name);
+      if (it != best.end()) std::printf("  %s / switch_off: %.2f\n", name, it->second / plain->second);
+    }
   }
   return 0;
 }

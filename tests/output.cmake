@@ -12,7 +12,7 @@ target_link_libraries(capture_check PRIVATE velmora_warnings)
 
 # Chooses SDL's disk driver for each run itself, so it takes no SDL setting
 # from the environment; it needs sox.
-velmora_test(output_disk_test SOURCES unit/output_disk_test.cpp LIBS GTest::gtest_main
+velmora_test(output_disk_test SOURCES unit/output_disk_test.cpp LIBS velmora_core GTest::gtest_main
              DEFINES PLAY_TOOL="$<TARGET_FILE:play_tool>" ENV "QT_QPA_PLATFORM=offscreen")
 add_dependencies(output_disk_test play_tool)
 

@@ -5,6 +5,8 @@ if(TARGET velmora_ui)
   velmora_ui_test(window_test 120)
   # Files named by any bytes, through the command line and a drop.
   velmora_ui_test(file_name_test 60)
+  # Playback → "Reduced version", the notes beside the switch and the bits label.
+  velmora_ui_test(reduced_version_test 60)
 
   # The real program on an X server, driven by keystrokes; its sound is
   # captured by SDL's disk driver and compared with the file.

@@ -3,15 +3,15 @@
 
 #include "Timeline.h"
 
-#include <algorithm>
+#include <QRandomGenerator>
 
-namespace {
-constexpr uint32_t kSixteenBitMask = 0xFFFF0000u;
-}
+#include <algorithm>
 
 SEPlayer::SEPlayer(std::unique_ptr<wav> sound, const std::string& device) : wave(std::move(sound)) {
   position = 0;
   playing = false;
+  // A play from a seek, before any start, dithers with unpredictable noise too.
+  noise.reset(randomKey());
   startRequest.store(false);
   outputUnit = std::make_unique<AudioOutput>();
   outputUnit->setRenderCallback(&renderer, this);
@@ -26,9 +26,17 @@ SEPlayer::~SEPlayer() {
   wave.reset();
 }
 
-void SEPlayer::start() {
+// Qt's global generator is keyed from the system's random source once; a
+// system call at every Play would lengthen a start for nothing.
+uint64_t SEPlayer::randomKey() { return QRandomGenerator::global()->generate64(); }
+
+void SEPlayer::start() { start(randomKey()); }
+
+void SEPlayer::start(uint64_t ditherKey) {
   // Play from the start supersedes a seek not yet taken.
   seekRequest.store(kNoSeek, std::memory_order_relaxed);
+  // Published by the release below, with the request that carries it.
+  startKey.store(ditherKey, std::memory_order_relaxed);
   startRequest.store(true, std::memory_order_release);
   outputUnit->start();
 }
@@ -75,8 +83,9 @@ int64_t SEPlayer::shownFrame() const {
 int SEPlayer::setVolume(float volume) { return outputUnit->setVolume(volume); }
 
 // Runs on the audio thread: copies ready-made values, nothing more. One plain
-// loop; each frame takes a pending start or seek, reads the switch, copies
-// itself and wraps at the loop's end.
+// loop; each frame takes a pending start or seek, copies itself, wraps at the
+// loop's end and, while the switch is on, reduces itself to the version read
+// in the same frame.
 int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t frames,
              RenderBufferList* buffers) {
   SEPlayer& player = *static_cast<SEPlayer*>(context);
@@ -96,15 +105,19 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   const int64_t loopEnd = static_cast<int64_t>(range & 0xFFFFFFFFu) * channels;
   const bool looping = player.loopOn.load(std::memory_order_relaxed) && loopFirst < loopEnd && loopEnd <= total;
   const int32_t from = looping ? static_cast<int32_t>(loopFirst) : 0;
+  // A sound that uses no bit below the version's depth has nothing to reduce.
+  const int bitsInUse = sound.bitsInUse();
   // Only this thread touches them, so they live in registers for the call.
   int32_t position = player.position;
   bool playing = player.playing;
+  StereoNoise noise = player.noise;
 
   for (uint32_t i = 0; i < frames; ++i) {
     // The plain loads keep the locked exchanges off the common path.
     if (start.load(std::memory_order_relaxed) && start.exchange(false, std::memory_order_acquire)) {
       position = from;
       playing = true;
+      noise.reset(player.startKey.load(std::memory_order_relaxed));
     }
     const uint64_t s = seek.load(std::memory_order_relaxed) == SEPlayer::kNoSeek
                            ? SEPlayer::kNoSeek
@@ -132,15 +145,20 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
         position = 0;
         playing = false;
       }
-      const uint32_t mask = sixteenBitPlay.load(std::memory_order_relaxed) ? kSixteenBitMask : ~0u;
-      l = static_cast<int32_t>(static_cast<uint32_t>(l) & mask);
-      r = static_cast<int32_t>(static_cast<uint32_t>(r) & mask);
+      // The switch and the version are read anew every frame; a mono frame is
+      // reduced once, so that both channels stay one.
+      const uint32_t version = reducedVersionWord.load(std::memory_order_relaxed);
+      if (sixteenBitPlay.load(std::memory_order_relaxed) && ReducedVersion::bitsOf(version) < bitsInUse) {
+        l = reduceValue(l, version, noise.left);
+        r = channels == 1 ? l : reduceValue(r, version, noise.right);
+      }
     }
     left[i] = l;
     right[i] = r;
   }
   player.position = position;
   player.playing = playing;
+  player.noise = noise;
   player.framePosition.store(position / channels, std::memory_order_relaxed);
   return 0;
 }

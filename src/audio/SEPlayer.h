@@ -22,8 +22,13 @@ class SEPlayer {
   SEPlayer& operator=(const SEPlayer&) = delete;
 
   // Plays from the first value, or from the loop's first while the loop is
-  // on, whether or not the sound is playing.
+  // on, whether or not the sound is playing. The dither's generator starts
+  // afresh from a random key each time, or from `ditherKey` (a fixed state
+  // for a test).
   void start();
+  void start(uint64_t ditherKey);
+  // A key from a generator keyed by the system's random source.
+  static uint64_t randomKey();
   // Plays from where the sound is, or from where a seek put it.
   void playFromPosition();
   // Moves the play position to `frame` (clamped to the last frame); playing
@@ -49,9 +54,12 @@ class SEPlayer {
   // Read and written by renderer() alone once the player is constructed.
   int32_t position = 0;
   bool playing = false;
+  StereoNoise noise;
   // Written by the main thread; the renderer takes the requests at a frame
   // boundary and reads the loop once per call.
   std::atomic<bool> startRequest{false};
+  // The generator's key for the start request; the renderer takes it with it.
+  std::atomic<uint64_t> startKey{0};
   std::atomic<uint64_t> seekRequest{kNoSeek};
   // The loop's frames [first, end) as first << 32 | end.
   std::atomic<uint64_t> loopRange{0};

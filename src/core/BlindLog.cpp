@@ -76,10 +76,11 @@ QString BlindLog::factLines(const Facts& f) {
 QString BlindLog::text(const BlindTest& test, const Facts& f) {
   QString text;
   auto line = [&text](const QString& s) { text += s + QLatin1Char('\n'); };
-  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against its top 16 bits (B)").arg(f.version));
+  line(QStringLiteral("Velmora %1 blind ABX test: full resolution (A) against %2 (B)").arg(f.version, f.reduced));
   line(QStringLiteral("Date: %1").arg(timeText(test.begun())));
   line(QString());
   text += factLines(f);
+  line(QStringLiteral("B: %1").arg(f.reduced));
   line(QStringLiteral("Trials: %1").arg(test.trials()));
   line(QString());
   for (size_t i = 0; i < test.results().size(); ++i) {

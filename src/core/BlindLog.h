@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FileDigest.h"
+#include "ReducedVersion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,8 @@ class BlindLog {
     // The file's digest was still being computed, or the file changed after it was loaded.
     bool hashPending = false;
     bool changedSinceLoad = false;
+    // What B was, in an ABX test.
+    QString reduced = ReducedVersion{}.text();
   };
   // Size and SHA-256 of the file, the sound's format and the output in use.
   // A path's last component as text, with U+FFFD for bytes that aren't UTF-8.

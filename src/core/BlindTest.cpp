@@ -13,12 +13,6 @@ BlindTest::Source BlindTest::systemSource() {
   return [] { return (QRandomGenerator::system()->generate() & 1u) ? Version::B : Version::A; };
 }
 
-bool BlindTest::hasBitsBelowSixteen(const wav& sound) {
-  const int64_t values = int64_t{sound.playFrames} * sound.channels;
-  const int32_t* data = sound.playData.get();
-  if (!data) return false;
-  return std::any_of(data, data + values, [](int32_t v) { return (static_cast<uint32_t>(v) & 0xFFFFu) != 0; });
-}
 
 BlindTest::BlindTest(Source source, std::atomic<bool>* sixteenBit)
     : source_(std::move(source)), sixteenBit_(sixteenBit ? sixteenBit : &sixteenBitPlay) {}

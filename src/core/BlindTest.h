@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "ReducedVersion.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,7 +18,8 @@
 
 class wav;
 
-// One ABX test of a sound's full resolution (A) against its top 16 bits (B).
+// One ABX test of a sound's full resolution (A) against its reduced version
+// (B: by default its top 16 bits; see ReducedVersion).
 // Holds the trials, draws X for each, takes the answers and computes the exact
 // statistic and the log. It has no widgets: a panel shows it and drives it.
 //
@@ -24,7 +27,7 @@ class wav;
 // selection acts from the next frame at the same position.
 class BlindTest : public BlindStatistics {
  public:
-  enum class Version { A, B };          // A: full resolution, B: top 16 bits
+  enum class Version { A, B };          // A: full resolution, B: the reduced version
   enum class Choice { A = 0, B = 1, X = 2 };
   enum class State { setup, running, finished, closedEarly };
 
@@ -43,9 +46,6 @@ class BlindTest : public BlindStatistics {
     std::array<int, 3> plays{};  // how often A, B and X were selected
     bool correct() const { return answered && answer == x; }
   };
-
-  // 16-bit truncation changes nothing unless some value has a bit below the top 16.
-  static bool hasBitsBelowSixteen(const wav& sound);
 
   // `sixteenBit` is the flag that selects what plays: the renderer's own by
   // default. A window takes it from the switch's hold instead, through

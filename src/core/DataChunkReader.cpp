@@ -86,21 +86,31 @@ inline int32_t decodeFloat(const uint8_t* p) {
   return static_cast<int32_t>(std::llrint(scaled));
 }
 
-using ConvertFn = void (*)(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep);
+// Returns the OR of the values it wrote: its lowest set bit is the lowest
+// bit they use, found while they are in a register anyway.
+using ConvertFn = uint32_t (*)(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep);
 
 template <int Bytes, bool Float = false>
-void convert(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep) {
+uint32_t convert(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep) {
   const auto one = [](const uint8_t* p) { return Float ? decodeFloat(p) : decode<Bytes>(p); };
+  uint32_t used = 0;
   if (frameStep == 1) {
     // Consecutive frames are consecutive samples: one flat loop over the values.
     const int64_t values = frames * channels;
-    for (int64_t i = 0; i < values; ++i) dst[i] = one(src + i * Bytes);
-    return;
+    for (int64_t i = 0; i < values; ++i) {
+      dst[i] = one(src + i * Bytes);
+      used |= static_cast<uint32_t>(dst[i]);
+    }
+    return used;
   }
   const int64_t stride = int64_t{channels} * Bytes * frameStep;
   for (int64_t f = 0; f < frames; ++f, src += stride) {
-    for (int c = 0; c < channels; ++c) *dst++ = one(src + c * Bytes);
+    for (int c = 0; c < channels; ++c) {
+      *dst = one(src + c * Bytes);
+      used |= static_cast<uint32_t>(*dst++);
+    }
   }
+  return used;
 }
 
 ConvertFn converterFor(const SampleLayout& layout) {
@@ -136,15 +146,17 @@ struct Geometry {
 };
 
 // Reads the frames [first, last) a buffer at a time with
-// `fetch(buffer, bytes, fileOffset)` and converts them into their place in `values`.
+// `fetch(buffer, bytes, fileOffset)` and converts them into their place in
+// `values`, ORing every value into `used`.
 template <typename Fetch>
-bool convertFrames(const Geometry& g, int64_t first, int64_t last, uint8_t* buffer, int32_t* values, Fetch&& fetch) {
+bool convertFrames(const Geometry& g, int64_t first, int64_t last, uint8_t* buffer, int32_t* values, uint32_t& used,
+                   Fetch&& fetch) {
   for (int64_t frame = first; frame < last;) {
     const int64_t frames = std::min(g.chunkFrames, last - frame);
     const int64_t bytes = frames * g.stride;
     if (!fetch(buffer, bytes, g.offset + frame * g.stride)) return false;
     buffer[bytes] = 0;
-    g.convert(buffer, values + frame * g.channels, frames, g.channels, g.frameStep);
+    used |= g.convert(buffer, values + frame * g.channels, frames, g.channels, g.frameStep);
     frame += frames;
   }
   return true;
@@ -159,14 +171,18 @@ struct Slices {
   int64_t sliceFrames;
   std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
+  // The OR of every worker's values, each worker's added once when it is done.
+  std::atomic<uint32_t> used{0};
 
   template <typename Fetch>
   void work(uint8_t* buffer, Fetch&& fetch) {
+    uint32_t mine = 0;
     while (!failed.load(std::memory_order_relaxed)) {
       const int64_t first = next.fetch_add(1, std::memory_order_relaxed) * sliceFrames;
-      if (first >= frames) return;
-      if (!convertFrames(g, first, std::min(frames, first + sliceFrames), buffer, values, fetch)) failed = true;
+      if (first >= frames) break;
+      if (!convertFrames(g, first, std::min(frames, first + sliceFrames), buffer, values, mine, fetch)) failed = true;
     }
+    used.fetch_or(mine, std::memory_order_relaxed);
   }
 };
 
@@ -185,7 +201,7 @@ struct Joiner {
 DataChunkReader::DataChunkReader(FILE* stream, int64_t offset, const SampleLayout& layout, int64_t playFrames)
     : stream_(stream), offset_(offset), layout_(layout), playFrames_(playFrames) {}
 
-WavError DataChunkReader::read(SampleArray& playData) const {
+WavError DataChunkReader::read(SampleArray& playData, uint32_t* usedBits) const {
   const int fd = fileno(stream_);
   Geometry g{};
   g.offset = offset_;
@@ -238,6 +254,8 @@ WavError DataChunkReader::read(SampleArray& playData) const {
     slices.work(buffers.get(), fetch);
   }  // every worker has been joined here
   if (slices.failed) return WavError::dataRead;
+  // The joins above order every worker's OR before this load.
+  if (usedBits) *usedBits = slices.used.load(std::memory_order_relaxed);
   playData = std::move(values);
   return WavError::none;
 }

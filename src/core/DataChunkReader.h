@@ -29,8 +29,8 @@ class DataChunkReader {
 
   // rawAlloc when the slice buffers can't be had, playAlloc when the values
   // can't, dataRead when the stream fails to give a byte; `playData` is set
-  // only on success.
-  WavError read(SampleArray& playData) const;
+  // only on success, and so is `usedBits` (when given): the OR of every value.
+  WavError read(SampleArray& playData, uint32_t* usedBits = nullptr) const;
 
  private:
   FILE* stream_;

@@ -3,8 +3,10 @@
 
 std::atomic<bool> sixteenBitPlay{false};
 
-SwitchModel::SwitchModel(std::atomic<bool>* flag, QObject* parent) : QObject(parent), flag_(flag) {
+SwitchModel::SwitchModel(std::atomic<bool>* flag, QObject* parent, std::atomic<uint32_t>* versionWord)
+    : QObject(parent), flag_(flag), versionWord_(versionWord) {
   flag_->store(false);
+  versionWord_->store(version_.word());
 }
 
 void SwitchModel::setChosen(bool on) {
@@ -26,4 +28,13 @@ void SwitchModel::release() {
   held_ = false;
   flag_->store(chosen_);
   emit heldChanged(false);
+}
+
+bool SwitchModel::setVersion(const ReducedVersion& version) {
+  if (held_ || !ReducedVersion::validBits(version.bits)) return false;
+  if (version == version_) return true;
+  version_ = version;
+  versionWord_->store(version.word(), std::memory_order_relaxed);
+  emit versionChanged(version);
+  return true;
 }

@@ -262,7 +262,8 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   layout.frameStep = frameStep;
   layout.isFloat = isFloat;
   SampleArray converted;
-  if (const WavError e = DataChunkReader(fp, body, layout, playFrames).read(converted); e != WavError::none) {
+  if (const WavError e = DataChunkReader(fp, body, layout, playFrames).read(converted, &usedBits);
+      e != WavError::none) {
     return fail(e);
   }
   playData = std::move(converted);

@@ -38,6 +38,11 @@ class wav {
   int32_t fileFrames = 0;
   int32_t frameStep = 1;
   SampleArray playData;
+  // The OR of every value in playData, as the reader's threads found it.
+  uint32_t usedBits = 0;
+  // The bits from the top down to the lowest one any value sets: 16 for a
+  // 24-bit file whose low 8 bits are always 0, 0 for pure silence.
+  int bitsInUse() const { return usedBits == 0 ? 0 : 32 - __builtin_ctz(usedBits); }
 
   // The file's fields at the stream's position: a four-character code in
   // file order, and little-endian integers of 4 and 2 bytes.

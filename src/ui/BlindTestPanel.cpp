@@ -21,7 +21,8 @@
 #include <functional>
 
 namespace {
-const char* const kChoiceText[3] = {"A: full resolution (1)", "B: 16 bits (2)", "X: ? (3)"};
+// B's text names the reduced version: "B: 16 bits, TPDF dither (2)".
+const char* const kChoiceText[3] = {"A: full resolution (1)", "B: %1 (2)", "X: ? (3)"};
 const Qt::Key kChoiceKeys[3] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
 
 QPushButton* keyButton(const QString& text, QWidget* parent) {
@@ -46,13 +47,6 @@ BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const 
                                BlindTest::Source source, const FileDigest* digest)
     : QDialog(parent), player_(player), digest_(digest), switch_(sixteenBit), path_(path), test_(std::move(source)) {
   setWindowTitle(QStringLiteral("Blind test"));
-  if (!player_) {
-    refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
-  } else if (!BlindTest::hasBitsBelowSixteen(*player_->wave)) {
-    refusal_ = QStringLiteral(
-        "This file can't be tested: its samples have no bits below the top 16,\n"
-        "so full resolution and 16 bits are identical.");
-  }
 
   auto* layout = new QVBoxLayout(this);
   // The window grows with the result instead of cutting it off.
@@ -93,7 +87,7 @@ BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const 
 
   auto* choices = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
-    choices_[i] = keyButton(QString::fromLatin1(kChoiceText[i]), this);
+    choices_[i] = keyButton(QString(), this);
     choices_[i]->setCheckable(true);
     choices->addWidget(choices_[i]);
     const auto c = static_cast<BlindTest::Choice>(i);
@@ -141,7 +135,28 @@ BlindTestPanel::BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const 
   connect(start_, &QPushButton::clicked, this, &BlindTestPanel::startTest);
   connect(showLog_, &QPushButton::clicked, this, &BlindTestPanel::showLog);
   connect(stop_, &QPushButton::clicked, this, &BlindTestPanel::stopTest);
+  // B is the version chosen when the test starts; the switch's hold keeps it.
+  if (switch_) connect(switch_.data(), &SwitchModel::versionChanged, this, &BlindTestPanel::showVersion);
 
+  showVersion();
+}
+
+void BlindTestPanel::showVersion() {
+  if (test_.state() != BlindTest::State::setup) return;
+  version_ = switch_ ? switch_->version() : ReducedVersion{};
+  for (int i = 0; i < 3; ++i) {
+    const QString text = QString::fromLatin1(kChoiceText[i]);
+    choices_[i]->setText(i == 1 ? text.arg(version_.text()) : text);
+  }
+  refusal_.clear();
+  if (!player_) {
+    refusal_ = QStringLiteral("Open a file first: the test runs on the loaded file.");
+  } else if (!version_.reduces(player_->wave->bitsInUse())) {
+    refusal_ = QStringLiteral(
+                   "This file can't be tested: its samples have no bits below the top %1,\n"
+                   "so full resolution and %1 bits are identical.")
+                   .arg(version_.bits);
+  }
   refresh();
 }
 
@@ -232,6 +247,7 @@ void BlindTestPanel::endTest() {
     logFacts_ = BlindTest::factsOf(path_, *player_->wave,
                                    driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices,
                                    digest_);
+    logFacts_.reduced = version_.text();
     logPath_ = test_.writeLog(logDirectory(), logFacts_);
     logFailed_ = logPath_.isEmpty();
     if (!logFailed_ && logFacts_.hashPending && digest_) awaitDigest();

@@ -18,7 +18,8 @@ class SwitchModel;
 // The window of a blind test on the current sound: shows a BlindTest and
 // drives it by buttons and keys (1/2/3 play A/B/X, Space plays from the
 // beginning, Q/W answer "X is A"/"X is B"). While a test runs it holds the
-// 16-bit switch, which selects A or B; the main window's switch keeps its state.
+// 16-bit switch, which selects A or B (the reduced version); the main
+// window's switch keeps its state.
 class BlindTestPanel : public QDialog {
   Q_OBJECT
 
@@ -65,6 +66,8 @@ class BlindTestPanel : public QDialog {
   void awaitDigest();
   static constexpr int kDigestPollMs = 250;
   void refresh();
+  // B's text and the refusal follow the reduced version until the test starts.
+  void showVersion();
 
   SEPlayer* player_;
   const FileDigest* digest_;
@@ -74,6 +77,8 @@ class BlindTestPanel : public QDialog {
   QPointer<SwitchModel> switch_;
   QByteArray path_;
   BlindTest test_;
+  // B: the reduced version, fixed from the test's start.
+  ReducedVersion version_;
   // Why this sound can't be tested, or empty.
   QString refusal_;
   QString logPath_;

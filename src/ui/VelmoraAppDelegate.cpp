@@ -6,6 +6,7 @@
 #include "OutputPanel.h"
 #include "Playback.h"
 #include "PositionPanel.h"
+#include "ReducedVersionPanel.h"
 #include "SEPlayer.h"
 #include "SwitchModel.h"
 #include "ui_MainWindow.h"
@@ -44,6 +45,8 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
+// The bits in use are a note beside the bits label, smaller than the labels.
+constexpr int kNotePixelSize = 14;
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
@@ -116,6 +119,14 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
+  // Beside the bits label, whose text stays as it is.
+  bitsInUse_ = new QLabel(content);
+  bitsInUse_->setObjectName(QStringLiteral("bitsInUse"));
+  bitsInUse_->setTextFormat(Qt::PlainText);
+  bitsInUse_->setGeometry(contentFrame(110, 260, 520, 20));
+  QFont note = QApplication::font();
+  note.setPixelSize(kNotePixelSize);
+  bitsInUse_->setFont(note);
 
   positionPanel_ = new PositionPanel(kContentWidth, content);
   positionPanel_->move(0, kContentHeight);
@@ -130,6 +141,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(switch_, &SwitchModel::heldChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(ui_->actionBlindTest, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
+  // Its note sits beside the switch, which it names.
+  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
 
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
@@ -236,6 +249,7 @@ void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
                         ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
                         : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));
   setLabel(bitsLab, QString::asprintf("%d bits", sound.bitsPerSample));
+  bitsInUse_->setText(bitsInUseText(sound.bitsInUse(), sound.bitsPerSample));
   setLabel(channelLab, sound.channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
 }
 

@@ -83,6 +83,8 @@ class VelmoraAppDelegate : public QObject {
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }
+  // Playback → "Reduced version" and the note beside the switch.
+  class ReducedVersionPanel* reducedVersion() const { return reducedVersion_; }
   // The owner of the current player.
   Playback& playback() const { return *playback_; }
   SwitchModel& sixteenBit() const { return *switch_; }
@@ -103,5 +105,8 @@ class VelmoraAppDelegate : public QObject {
   SwitchModel* switch_;
   class PositionPanel* positionPanel_ = nullptr;
   class OutputPanel* outputPanel_ = nullptr;
+  class ReducedVersionPanel* reducedVersion_ = nullptr;
+  // How many bits the sound really uses, beside bitsLab.
+  QLabel* bitsInUse_ = nullptr;
   QPointer<class BlindTestPanel> blindTest_;
 };

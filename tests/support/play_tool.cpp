@@ -6,6 +6,7 @@
 //   play_tool FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V]
 //             [--blind-x=A|B [--select=C@F,...]] [--tail-frames=N]
 //             [--loop=FIRST:END --frames=N] [--timeout-ms=MS]
+//             [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K]
 //
 //   --sixteen         the 16-bit switch is on from the start
 //   --toggle-at=F     flip the switch on the audio thread exactly between
@@ -23,12 +24,18 @@
 //   --frames=N        stop once N frames were rendered, instead of after the
 //                     sound's end and its tail
 //   --timeout-ms=MS   give up when the sound and its tail take longer (default 30000)
+//   --reduce=N/METHOD the reduced version the switch plays from the start:
+//                     N bits, METHOD truncate or tpdf (default 16/truncate)
+//   --reduce-at=F@N/METHOD,...  change it on the audio thread exactly between
+//                     sound frames F-1 and F
+//   --dither-key=K    the dither's generator starts from K (default: random)
 //
 // Prints "driver=D rate=R buffer=B" once the output is open. Exit status: 0 when the
 // sound and its tail were rendered, 1 for a file that can't be played, 2 for bad
 // options or a refused volume, 3 when the output would not open, 4 on timeout.
 
 #include "BlindTest.h"
+#include "ReducedVersion.h"
 #include "SEPlayer.h"
 
 #include <algorithm>
@@ -39,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,7 +58,8 @@ constexpr int kMaxEvents = 16;
 // Something done on the audio thread exactly before one frame.
 struct Event {
   uint64_t frame = kNever;
-  enum Kind { flip, selectA, selectB, selectX } kind = flip;
+  enum Kind { flip, selectA, selectB, selectX, version } kind = flip;
+  uint32_t word = 0;  // version: the reduced version's word
 };
 
 struct Options {
@@ -66,7 +75,37 @@ struct Options {
   uint64_t loopEnd = 0;
   uint64_t frames = kNever;
   long timeoutMs = 30000;
+  uint32_t version = ReducedVersion{}.word();
+  bool keyed = false;
+  uint64_t ditherKey = 0;
 };
+
+bool versionWord(const char* text, uint32_t& word) {
+  const std::optional<ReducedVersion> v = ReducedVersion::fromKey(QString::fromLatin1(text));
+  if (!v) return false;
+  word = v->word();
+  return true;
+}
+
+// "5003@16/tpdf,9001@12/truncate": each version with the frame it acts from.
+bool parseVersions(const char* list, Options& o) {
+  std::string rest(list);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string item = rest.substr(0, comma);
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    const size_t at = item.find('@');
+    if (o.eventCount == kMaxEvents || at == std::string::npos) return false;
+    Event e;
+    e.kind = Event::version;
+    char* end = nullptr;
+    e.frame = std::strtoull(item.c_str(), &end, 10);
+    if (end != item.c_str() + at || !versionWord(item.c_str() + at + 1, e.word)) return false;
+    if (o.eventCount > 0 && e.frame < o.events[o.eventCount - 1].frame) return false;
+    o.events[o.eventCount++] = e;
+  }
+  return true;
+}
 
 bool numberAfter(const char* arg, const char* name, uint64_t& out) {
   const size_t n = std::strlen(name);
@@ -111,6 +150,13 @@ bool parse(int argc, char** argv, Options& o) {
       o.blindX = a[10];
     } else if (std::strncmp(a, "--select=", 9) == 0) {
       if (o.eventCount != 0 || !parseSelections(a + 9, o)) return false;
+    } else if (std::strncmp(a, "--reduce=", 9) == 0) {
+      if (!versionWord(a + 9, o.version)) return false;
+    } else if (std::strncmp(a, "--reduce-at=", 12) == 0) {
+      if (o.eventCount != 0 || !parseVersions(a + 12, o)) return false;
+    } else if (numberAfter(a, "--dither-key=", n)) {
+      o.keyed = true;
+      o.ditherKey = n;
     } else if (numberAfter(a, "--toggle-after=", n)) {
       o.toggleAfter = n;
     } else if (numberAfter(a, "--tail-frames=", n)) {
@@ -136,7 +182,7 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  const bool selects = o.eventCount > 0 && o.events[0].kind != Event::flip;
+  const bool selects = o.eventCount > 0 && o.events[0].kind != Event::flip && o.events[0].kind != Event::version;
   // A loop never ends by itself.
   return o.path != nullptr && (!selects || o.blindX != 0) && (o.loopEnd == 0 || o.frames != kNever);
 }
@@ -185,6 +231,8 @@ int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, 
     done = at;
     if (e.kind == Event::flip) {
       flipSwitch();
+    } else if (e.kind == Event::version) {
+      reducedVersionWord.store(e.word);
     } else {
       tap.blind->select(e.kind == Event::selectA   ? BlindTest::Choice::A
                         : e.kind == Event::selectB ? BlindTest::Choice::B
@@ -213,7 +261,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
                  "[--blind-x=A|B [--select=C@F,...]] [--tail-frames=N] [--loop=FIRST:END --frames=N] "
-                 "[--timeout-ms=MS]\n",
+                 "[--timeout-ms=MS] [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K]\n",
                  argv[0]);
     return 2;
   }
@@ -225,6 +273,7 @@ int main(int argc, char** argv) {
   }
   const int rate = sound->playRate;
   sixteenBitPlay.store(opt.sixteen);
+  reducedVersionWord.store(opt.version);
 
   // Declared before the player, so it outlives the output that calls it.
   Tap tap;
@@ -261,7 +310,11 @@ int main(int argc, char** argv) {
     }
     player.setLoopOn(true);
   }
-  player.start();
+  if (opt.keyed) {
+    player.start(opt.ditherKey);
+  } else {
+    player.start();
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opt.timeoutMs);
   bool toggled = opt.toggleAfter == kNever;
   while (!tap.finished.load(std::memory_order_acquire)) {

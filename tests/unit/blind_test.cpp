@@ -271,11 +271,11 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   const QString log = QString::fromUtf8(file.readAll());
   const QStringList lines = log.split(QLatin1Char('\n'));
   ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines[0].toStdString(), "Velmora 7.8.9 blind ABX test: full resolution (A) against its top 16 bits (B)");
+  EXPECT_EQ(lines[0].toStdString(), "Velmora 7.8.9 blind ABX test: full resolution (A) against 16 bits, truncated (B)");
   ASSERT_TRUE(lines[1].startsWith(QLatin1String("Date: "))) << lines[1].toStdString();
   const QDateTime date = QDateTime::fromString(lines[1].mid(6), Qt::ISODateWithMs);
   EXPECT_LE(std::abs(date.msecsTo(test.results()[0].started)), 1000) << lines[1].toStdString();
-  for (const char* line : {"File: take one.wav", "Format: 48000 Hz, 24 bits, 2 channels",
+  for (const char* line : {"File: take one.wav", "Format: 48000 Hz, 24 bits, 2 channels", "B: 16 bits, truncated",
                            "Output: driver disk, device default", "Trials: 5"}) {
     EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
   }
@@ -371,6 +371,7 @@ TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
 }
 
 TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
+  const ReducedVersion sixteen;
   const struct {
     const char* name;
     riff::Bytes bytes;
@@ -391,7 +392,7 @@ TEST(BlindTestSound, OnlyASoundWithBitsBelowTheTopSixteenCanBeTested) {
   for (const auto& c : cases) {
     const std::unique_ptr<wav> sound = riff::readSound(c.bytes);
     ASSERT_TRUE(sound) << c.name;
-    EXPECT_EQ(BlindTest::hasBitsBelowSixteen(*sound), c.testable) << c.name;
+    EXPECT_EQ(sixteen.reduces(sound->bitsInUse()), c.testable) << c.name;
   }
 }
 

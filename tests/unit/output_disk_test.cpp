@@ -4,6 +4,7 @@
 // compared with sox's own reading of the file.
 
 #include "CaptureMatch.h"
+#include "ReducedVersion.h"
 #include "RiffBuilder.h"
 #include "TempDir.h"
 
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -281,5 +284,180 @@ INSTANTIATE_TEST_SUITE_P(
                       Blind{"AThenXThenBWhenXIsA", 'A', "A@0,X@7001,B@15013", "15013"},
                       Blind{"BackAndForthWithinOneBuffer", 'B', "X@3000,A@3001,X@3002,A@9000", "3000 3001 3002 9000"}),
     [](const ::testing::TestParamInfo<Blind>& info) { return std::string(info.param.name); });
+
+// The reduced version as the renderer makes it, frame by frame from the
+// sound's first: `versionAt(frame)` gives the word in force, and the
+// generator starts from `key` as Play starts it.
+template <typename VersionAt>
+Frames reducedFrames(const Frames& full, int bitsInUse, uint64_t key, VersionAt versionAt) {
+  Frames out = full;
+  StereoNoise noise;
+  noise.reset(key);
+  for (size_t f = 0; f < capture::frameCount(full); ++f) {
+    const uint32_t word = versionAt(f);
+    if (ReducedVersion::bitsOf(word) >= bitsInUse) continue;
+    out[2 * f] = reduceValue(full[2 * f], word, noise.left);
+    out[2 * f + 1] = reduceValue(full[2 * f + 1], word, noise.right);
+  }
+  return out;
+}
+
+constexpr uint64_t kKey = 977;
+const uint32_t kDither16 = ReducedVersion{16, ReducedVersion::Method::tpdf}.word();
+
+// Method and depth changed on the audio thread at exact frames while the
+// sound plays: the output is each version from its frame on, and nothing else.
+TEST_F(DiskFixture, EachChangeOfMethodOrDepthLandsOnItsFrameAndNothingElseChanges) {
+  const Case sound{"versions", 44100, 24, 2, 0.5, true};
+  ASSERT_NO_FATAL_FAILURE(writeSound(sound));
+  const struct {
+    size_t frame;
+    ReducedVersion version;
+  } changes[] = {{0, {16, ReducedVersion::Method::truncate}},
+                 {5003, {16, ReducedVersion::Method::tpdf}},
+                 {9001, {12, ReducedVersion::Method::tpdf}},
+                 {14011, {20, ReducedVersion::Method::truncate}},
+                 {18007, {16, ReducedVersion::Method::truncate}}};
+  std::string list;
+  for (size_t i = 1; i < std::size(changes); ++i) {
+    list += (i > 1 ? "," : "") + std::to_string(changes[i].frame) + "@" + changes[i].version.key().toStdString();
+  }
+  ASSERT_NO_FATAL_FAILURE(play(sound, " --reduce=16/truncate --dither-key=" + std::to_string(kKey) + " --reduce-at=" + list));
+
+  const Frames full = capture::stereoFrom(reference_, 2);
+  const Frames expected = reducedFrames(full, 24, kKey, [&](size_t f) {
+    uint32_t word = changes[0].version.word();
+    for (const auto& c : changes) {
+      if (f >= c.frame) word = c.version.word();
+    }
+    return word;
+  });
+  // A change one frame late would show: the frames can tell.
+  for (size_t i = 1; i < std::size(changes); ++i) {
+    const Frames late = reducedFrames(full, 24, kKey, [&](size_t f) {
+      uint32_t word = changes[0].version.word();
+      for (size_t j = 0; j < std::size(changes); ++j) {
+        if (f >= changes[j].frame + (j == i ? 1 : 0)) word = changes[j].version.word();
+      }
+      return word;
+    });
+    ASSERT_NE(late, expected) << "change " << i;
+  }
+  ASSERT_NE(expected, capture::masked(full)) << "the sound must show the changes";
+  const capture::Match m = capture::matchWhole(captured_, expected);
+  EXPECT_TRUE(m.ok) << m.why;
+}
+
+// The blind test's B is the reduced version chosen: with 16 bits and dither
+// chosen, X = B plays dithered, not truncated.
+TEST_F(DiskFixture, BlindTestsXIsBPlaysTheChosenDitheredVersion) {
+  const Case sound{"blindDither", 44100, 24, 2, 0.5, false};
+  ASSERT_NO_FATAL_FAILURE(writeSound(sound));
+  ASSERT_NO_FATAL_FAILURE(play(sound, " --blind-x=B --select=X@0 --reduce=16/tpdf --dither-key=" + std::to_string(kKey)));
+  const Frames full = capture::stereoFrom(reference_, 2);
+  const Frames dithered = reducedFrames(full, 24, kKey, [](size_t) { return kDither16; });
+  ASSERT_NE(dithered, capture::masked(full));
+  const capture::Match m = capture::matchWhole(captured_, dithered);
+  EXPECT_TRUE(m.ok) << m.why;
+  EXPECT_FALSE(capture::matchWhole(captured_, capture::masked(full)).ok) << "X = B played truncated";
+}
+
+// A 1 kHz tone at -100 dBFS, a third of a 16-bit LSB, as a listener would
+// hear it at 16 bits: truncated it becomes a square-wave buzz of two values;
+// dithered it survives in the noise, free of that distortion.
+class QuietTone : public DiskFixture {
+ protected:
+  static constexpr int kRate = 44100;
+  static constexpr int kFrames = kRate;  // one second
+  static constexpr int kMarkerFrames = 16;
+  // Full-scale frames before the tone: found in any version, they mark where it begins.
+  static constexpr int32_t kMarker = 0x400000 - 1;
+
+  void SetUp() override {
+    DiskFixture::SetUp();
+    const double amplitude = std::pow(10.0, -100.0 / 20) * 8388607.0;
+    riff::Bytes data;
+    for (int i = 0; i < kMarkerFrames; ++i) riff::put24(data, kMarker);
+    for (int i = 0; i < kFrames; ++i) {
+      tone_.push_back(amplitude * std::sin(2 * M_PI * 1000.0 * i / kRate));
+      riff::put24(data, static_cast<int32_t>(std::lround(tone_.back())));
+    }
+    ASSERT_TRUE(riff::writeFile(wavPath().string(), riff::file({riff::fmt(1, 1, kRate, 24), riff::chunk("data", data)})));
+  }
+
+  // The left channel of the tone as played, in 16-bit LSBs.
+  std::vector<double> played(const std::string& options) {
+    play(Case{"tone", kRate, 24, 1, 1.0, false}, options);
+    std::vector<double> out;
+    size_t first = 0;
+    while (first < capture::frameCount(captured_) && std::abs(captured_[2 * first]) < (1 << 29)) ++first;
+    if (first + kMarkerFrames + kFrames > capture::frameCount(captured_)) return out;
+    for (size_t f = first + kMarkerFrames; f < first + kMarkerFrames + kFrames; ++f) {
+      out.push_back(captured_[2 * f] / 65536.0);
+    }
+    return out;
+  }
+
+  // The amplitude of the component at `hz`, in the signal's own unit.
+  static double amplitudeAt(const std::vector<double>& x, double hz) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      re += x[i] * std::cos(2 * M_PI * hz * static_cast<double>(i) / kRate);
+      im += x[i] * std::sin(2 * M_PI * hz * static_cast<double>(i) / kRate);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(x.size());
+  }
+
+  static double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    double ab = 0, aa = 0, bb = 0, ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      ma += a[i];
+      mb += b[i];
+    }
+    ma /= static_cast<double>(a.size());
+    mb /= static_cast<double>(b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ab += (a[i] - ma) * (b[i] - mb);
+      aa += (a[i] - ma) * (a[i] - ma);
+      bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+  }
+
+  std::vector<double> tone_;  // in 24-bit units
+};
+
+TEST_F(QuietTone, TruncatedBecomesABuzzDitheredTheToneSurvives) {
+  const std::vector<double> truncated = played(" --sixteen --reduce=16/truncate");
+  ASSERT_EQ(truncated.size(), static_cast<size_t>(kFrames)) << "the tone was not found in the capture";
+  const std::vector<double> dithered = played(" --sixteen --reduce=16/tpdf");
+  ASSERT_EQ(dithered.size(), static_cast<size_t>(kFrames)) << "the tone was not found in the capture";
+
+  // The reference in 16-bit LSBs, and the dither's noise alone: what was
+  // played less the tone.
+  std::vector<double> reference;
+  std::vector<double> noise;
+  for (size_t i = 0; i < tone_.size(); ++i) {
+    reference.push_back(std::lround(tone_[i]) / 256.0);
+    noise.push_back(dithered[i] - reference.back());
+  }
+  const std::set<double> levels(truncated.begin(), truncated.end());
+  const double buzz = amplitudeAt(truncated, 3000) / amplitudeAt(truncated, 1000);
+  const double rTone = correlation(dithered, reference);
+  const double rNoise = correlation(noise, reference);
+  const double ditheredH3 = amplitudeAt(dithered, 3000) / amplitudeAt(dithered, 1000);
+  std::printf("truncated: %zu levels, 3 kHz / 1 kHz %.3f; dithered: r with the tone %.3f, noise alone %.4f, "
+              "1 kHz %.3f LSB (tone %.3f), 3 kHz / 1 kHz %.4f\n",
+              levels.size(), buzz, rTone, rNoise, amplitudeAt(dithered, 1000), amplitudeAt(reference, 1000),
+              ditheredH3);
+  // Truncated: two values, a square wave whose third harmonic is a third of its fundamental.
+  EXPECT_LE(levels.size(), 2u);
+  EXPECT_GT(buzz, 0.2);
+  // Dithered: the tone is there at its own level, and no harmonic of it.
+  EXPECT_GT(rTone, 0.3);
+  EXPECT_LT(std::abs(rNoise), 0.05);
+  EXPECT_NEAR(amplitudeAt(dithered, 1000), amplitudeAt(reference, 1000), 0.05);
+  EXPECT_LT(ditheredH3, 0.05);
+}
 
 }  // namespace

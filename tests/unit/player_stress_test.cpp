@@ -185,8 +185,15 @@ TEST(PlayerStress, RestartsTogglesAndVolumeChangesNeverTearAFrame) {
     // Set while the device is paused: no callback runs yet.
     player->outputUnit->setRenderCallback(&Checker::render, &checker);
 
+    // At least half a second, and on a loaded machine on until a switch change
+    // and a restart have landed inside a renderer call (10 s at most).
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
-    for (uint64_t n = 1; n % 256 != 0 || Clock::now() < end; ++n) {
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    const auto enough = [&] {
+      const Tally now = checker.seen();
+      return Clock::now() >= limit || (Clock::now() >= end && now.flips > 0 && now.restarts > 0);
+    };
+    for (uint64_t n = 1; n % 256 != 0 || !enough(); ++n) {
       sixteenBitPlay.store(!sixteenBitPlay.load());
       if (n % kTogglesPerStart == 0) player->start();
       if (n % 1024 == 0) {

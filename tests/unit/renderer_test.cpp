@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,10 @@ struct Sound {
   }
 };
 
-int32_t truncated(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFFFF0000u); }
+// The top `bits` bits of a value, as the switch keeps them by truncation.
+int32_t truncated(int32_t v, int bits = 16) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) & (~0u << (32 - bits)));
+}
 
 // The output a row expects, built from its sound's samples.
 struct Output {
@@ -53,13 +61,14 @@ struct Output {
 
   // `count` frames of `sound` from frame `first`: its first channel on the left,
   // its second (the first again for mono) on the right.
-  Output& play(const Sound& sound, int first, int count, bool sixteenBit = false) {
+  // With `sixteenBit`, truncated to the top `bits` bits.
+  Output& play(const Sound& sound, int first, int count, bool sixteenBit = false, int bits = 16) {
     for (int f = first; f < first + count; ++f) {
       const int base = f * sound.channels;
       const int32_t l = sound.value(base);
       const int32_t r = sound.value(sound.channels == 1 ? base : base + 1);
-      left.push_back(sixteenBit ? truncated(l) : l);
-      right.push_back(sixteenBit ? truncated(r) : r);
+      left.push_back(sixteenBit ? truncated(l, bits) : l);
+      right.push_back(sixteenBit ? truncated(r, bits) : r);
     }
     return *this;
   }
@@ -71,12 +80,12 @@ struct Output {
 };
 
 struct Step {
-  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay } kind;
+  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay, kDepth } kind;
   uint32_t frames = 0;     // kRender
   bool on = false;         // kSwitch, kLoopOn
   int32_t position = 0;    // kState
   bool playing = false;    // kState
-  int64_t a = 0;           // kSeek: the frame; kLoop, kRawLoop: the marks; kRawSeek: the request
+  int64_t a = 0;           // kSeek: the frame; kLoop, kRawLoop: the marks; kRawSeek: the request; kDepth: bits
   int64_t b = 0;
 };
 Step start() { return {Step::kStart}; }
@@ -92,6 +101,8 @@ Step loopOn(bool on) { return {Step::kLoopOn, 0, on}; }
 // A range stored as it is, as no call of the player would store it.
 Step rawLoop(int64_t first, int64_t end) { return {Step::kRawLoop, 0, false, 0, false, first, end}; }
 Step rawSeek(uint64_t request) { return {Step::kRawSeek, 0, false, 0, false, static_cast<int64_t>(request)}; }
+// The reduced version: truncation to `bits` bits.
+Step depth(int bits) { return {Step::kDepth, 0, false, 0, false, bits}; }
 
 struct Row {
   const char* name;
@@ -109,6 +120,8 @@ const Sound kStereo16{16, 2, {0x0101, -0x0202, 0x0303, -0x0404, 0x0505, -0x0606,
 const Sound kStereo24{24, 2, {0x123456, -0x654321, 0x7FFFFF, -0x800000, 0x0000FF, -0x000001}};
 const Sound kMono24{24, 1, {0x123456, -0x654321, 0x0180FF}};
 const Sound kStereo32{32, 2, {0x12345678, -0x12345678, 0x7FFFFFFF, INT32_MIN, 0x0000FFFF, -0x00010001}};
+// Every bit of every value set somewhere, so that each depth's mask shows.
+const Sound kStereo32AllBits{32, 2, {0x12345678, -0x12345678, 0x7FFFFFFF, INT32_MIN, -1, 0x5A5A5A5A, 0x0000FFFF, 1}};
 const Sound kLongStereo24{24, 2, {0x100001, 0x200002, 0x300003, 0x400004, 0x500005, 0x600006,
                                   -0x100001, -0x200002, -0x300003, -0x400004, -0x500005, -0x600006}};
 const Sound kMono16Seven{16, 1, {11, -22, 33, -44, 55, -66, 77}};
@@ -208,6 +221,48 @@ const Row kRows[] = {
      Output().play(kStereo32, 0, 3, true),
      0,
      false},
+    {"SwitchAtSixBitsKeepsTheTopSixBits",
+     kStereo32AllBits,
+     {depth(6), switchTo(true), start(), render(4)},
+     Output().play(kStereo32AllBits, 0, 4, true, 6),
+     0,
+     false},
+    {"SwitchAtEightBitsKeepsTheTopEightBits",
+     kStereo32AllBits,
+     {depth(8), switchTo(true), start(), render(4)},
+     Output().play(kStereo32AllBits, 0, 4, true, 8),
+     0,
+     false},
+    {"SwitchAtTwelveBitsKeepsTheTopTwelveBits",
+     kStereo32AllBits,
+     {depth(12), switchTo(true), start(), render(4)},
+     Output().play(kStereo32AllBits, 0, 4, true, 12),
+     0,
+     false},
+    {"SwitchAtTwentyBitsKeepsTheTopTwentyBits",
+     kStereo32AllBits,
+     {depth(20), switchTo(true), start(), render(4)},
+     Output().play(kStereo32AllBits, 0, 4, true, 20),
+     0,
+     false},
+    {"SwitchAtTwentyThreeBitsKeepsTheTopTwentyThreeBits",
+     kStereo32AllBits,
+     {depth(23), switchTo(true), start(), render(4)},
+     Output().play(kStereo32AllBits, 0, 4, true, 23),
+     0,
+     false},
+    {"SwitchAtTwentyThreeBitsKeepsTheTopTwentyThreeBitsOfA24BitSound",
+     kStereo24,
+     {depth(23), switchTo(true), start(), render(3)},
+     Output().play(kStereo24, 0, 3, true, 23),
+     0,
+     false},
+    {"ADepthChangedBetweenCallsActsFromTheNextFrame",
+     kRamp,
+     {switchTo(true), start(), render(3), depth(8), render(2), depth(20), render(4)},
+     Output().play(kRamp, 0, 3, true).play(kRamp, 3, 2, true, 8).play(kRamp, 5, 4, true, 20),
+     18,
+     true},
     {"SwitchLeavesA16BitSoundUnchanged",
      kStereo16,
      {switchTo(true), start(), render(5)},
@@ -442,8 +497,11 @@ constexpr int32_t kUnwritten = 0x5A5A5A5A;
 
 class Renderer : public ::testing::TestWithParam<Row> {
  protected:
-  void SetUp() override { sixteenBitPlay.store(false); }
-  void TearDown() override { sixteenBitPlay.store(false); }
+  void SetUp() override {
+    sixteenBitPlay.store(false);
+    reducedVersionWord.store(ReducedVersion{}.word());
+  }
+  void TearDown() override { SetUp(); }
 };
 
 TEST_P(Renderer, FollowsTheScript) {
@@ -467,6 +525,9 @@ TEST_P(Renderer, FollowsTheScript) {
         break;
       case Step::kSwitch:
         sixteenBitPlay.store(step.on);
+        break;
+      case Step::kDepth:
+        reducedVersionWord.store(ReducedVersion{static_cast<int>(step.a), ReducedVersion::Method::truncate}.word());
         break;
       case Step::kSeek:
         player.seek(step.a);
@@ -521,5 +582,242 @@ TEST_P(Renderer, FollowsTheScript) {
 
 INSTANTIATE_TEST_SUITE_P(Script, Renderer, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The reduced version measured over a long sound: what a listener's ear
+// integrates, from the renderer's own output with a fixed generator state.
+constexpr uint64_t kFixedKey = 0x5EC0DEDull;
+
+// The whole of `bytes` through the renderer at `version` with the switch on,
+// in calls of 4096 frames; the left and right outputs interleaved.
+std::vector<int32_t> renderWhole(const riff::Bytes& bytes, const ReducedVersion& version,
+                                 std::vector<int32_t>* input = nullptr) {
+  std::unique_ptr<wav> sound = riff::readSound(bytes);
+  if (!sound) return {};
+  const int frames = sound->playFrames;
+  if (input) input->assign(sound->playData.get(), sound->playData.get() + 2 * int64_t{frames});
+  SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
+  reducedVersionWord.store(version.word());
+  sixteenBitPlay.store(true);
+  player.start(kFixedKey);
+  std::vector<int32_t> l(4096);
+  std::vector<int32_t> r(4096);
+  std::vector<int32_t> out;
+  out.reserve(2 * static_cast<size_t>(frames));
+  for (int done = 0; done < frames; done += 4096) {
+    const uint32_t n = static_cast<uint32_t>(std::min(4096, frames - done));
+    RenderBufferList list;
+    list.buffers[0] = {n * 4, l.data()};
+    list.buffers[1] = {n * 4, r.data()};
+    uint32_t flags = 0;
+    const RenderTimeStamp time{};
+    renderer(&player, &flags, &time, 0, n, &list);
+    for (uint32_t i = 0; i < n; ++i) {
+      out.push_back(l[i]);
+      out.push_back(r[i]);
+    }
+  }
+  player.outputUnit->stop();
+  sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
+  return out;
+}
+
+// 500 000 stereo frames of uniform random 24-bit data, kept 1/8 of full scale
+// from the limits so that not even 6 bits saturate.
+riff::Bytes randomStereo24(int frames = 500000) {
+  std::mt19937 draw(20240611u);
+  std::uniform_int_distribution<int32_t> value(-0x700000, 0x6FFFFF);
+  riff::Bytes data;
+  data.reserve(static_cast<size_t>(frames) * 6);
+  for (int i = 0; i < 2 * frames; ++i) riff::put24(data, value(draw));
+  return riff::file({riff::fmt(1, 2, 96000, 24), riff::chunk("data", data)});
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= n;
+  mb /= n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+struct ErrorStats {
+  double mean = 0;
+  double variance = 0;
+  double withSignal = 0;        // the larger |r| of the two channels
+  double betweenChannels = 0;
+  size_t offGrid = 0;
+};
+
+// The error (output - input) in LSBs at `bits`, per channel and over both.
+ErrorStats errorStats(const std::vector<int32_t>& in, const std::vector<int32_t>& out, int bits) {
+  ErrorStats st;
+  const double lsb = std::ldexp(1.0, 32 - bits);
+  std::vector<double> e[2];
+  std::vector<double> x[2];
+  for (size_t i = 0; i < in.size(); ++i) {
+    if ((static_cast<uint32_t>(out[i]) & ~(~0u << (32 - bits))) != 0) ++st.offGrid;
+    e[i % 2].push_back((static_cast<double>(out[i]) - static_cast<double>(in[i])) / lsb);
+    x[i % 2].push_back(static_cast<double>(in[i]));
+  }
+  double sum = 0, squares = 0;
+  for (const auto& c : e) {
+    for (double v : c) {
+      sum += v;
+      squares += v * v;
+    }
+  }
+  const double n = static_cast<double>(in.size());
+  st.mean = sum / n;
+  st.variance = squares / n - st.mean * st.mean;
+  st.withSignal = std::max(std::abs(correlation(e[0], x[0])), std::abs(correlation(e[1], x[1])));
+  st.betweenChannels = correlation(e[0], e[1]);
+  return st;
+}
+
+class DitherDepth : public ::testing::TestWithParam<int> {};
+
+// TPDF over ±1 LSB and rounding: the error's mean is 0 and its variance
+// 1/12 + 1/6 = 1/4 LSB², whatever the signal, at any depth.
+TEST_P(DitherDepth, ErrorIsZeroMeanQuarterLsbVarianceAndIndependentOfTheSignalAndTheOtherChannel) {
+  const int bits = GetParam();
+  std::vector<int32_t> in;
+  const std::vector<int32_t> out = renderWhole(randomStereo24(), {bits, ReducedVersion::Method::tpdf}, &in);
+  ASSERT_EQ(out.size(), 1000000u);
+  const ErrorStats st = errorStats(in, out, bits);
+  std::printf("%d bits, TPDF dither: mean %+.5f LSB, variance %.5f LSB², |r| with the signal %.5f, r between "
+              "channels %+.5f\n",
+              bits, st.mean, st.variance, st.withSignal, st.betweenChannels);
+  EXPECT_EQ(st.offGrid, 0u) << "every value lies on the grid of " << bits << " bits";
+  EXPECT_NEAR(st.mean, 0.0, 0.01);
+  EXPECT_NEAR(st.variance, 0.25, 0.01);
+  EXPECT_LT(st.withSignal, 0.01);
+  EXPECT_LT(std::abs(st.betweenChannels), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DitherDepth, ::testing::Values(6, 8, 12, 16, 20, 23),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Bits"; });
+
+TEST(Truncation, ErrsByHalfAnLsbDownwardsOnAverage) {
+  std::vector<int32_t> in;
+  const std::vector<int32_t> out = renderWhole(randomStereo24(), {16, ReducedVersion::Method::truncate}, &in);
+  ASSERT_EQ(out.size(), 1000000u);
+  const ErrorStats st = errorStats(in, out, 16);
+  std::printf("16 bits, truncated: mean %+.5f LSB, variance %.5f LSB²\n", st.mean, st.variance);
+  EXPECT_EQ(st.offGrid, 0u);
+  EXPECT_NEAR(st.mean, -0.5, 0.01);
+  EXPECT_NEAR(st.variance, 1.0 / 12, 0.01);
+}
+
+// The extremes with the noise on top: a value past the last step of the grid
+// saturates to it and never wraps to the other end.
+TEST_P(DitherDepth, FullScaleSaturatesAndNeverWraps) {
+  const int bits = GetParam();
+  riff::Bytes data;
+  for (int i = 0; i < 20000; ++i) {
+    for (const int32_t v : {INT32_MAX, INT32_MIN, -INT32_MAX, INT32_MAX - (1 << 8)}) riff::put32(data, static_cast<uint32_t>(v));
+  }
+  const riff::Bytes bytes = riff::file({riff::fmt(1, 2, 96000, 32), riff::chunk("data", data)});
+  std::vector<int32_t> in;
+  const std::vector<int32_t> out = renderWhole(bytes, {bits, ReducedVersion::Method::tpdf}, &in);
+  ASSERT_EQ(out.size(), 80000u);
+  const int64_t lsb = int64_t{1} << (32 - bits);
+  const int32_t top = static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) & (~0u << (32 - bits)));
+  std::map<int32_t, int> seen;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int64_t error = int64_t{out[i]} - int64_t{in[i]};
+    ASSERT_LT(std::abs(error), lsb + lsb / 2) << "value " << in[i] << " became " << out[i];
+    ++seen[out[i]];
+  }
+  // The top value can only stay at the grid's top; the bottom one at or one step above its bottom.
+  for (size_t i = 0; i < out.size(); i += 4) EXPECT_EQ(out[i], top);
+  EXPECT_GT(seen[INT32_MIN], 0);
+  EXPECT_GT(seen[static_cast<int32_t>(INT32_MIN + lsb)], 0);
+}
+
+// A mono sound is one channel on both sides, dithered once.
+TEST(Dither, MonoStaysTheSameOnBothChannels) {
+  riff::Bytes data;
+  for (int i = 0; i < 5000; ++i) riff::put24(data, (i * 7919) % 0x7FFFFF - 0x400000);
+  const riff::Bytes bytes = riff::file({riff::fmt(1, 1, 48000, 24), riff::chunk("data", data)});
+  std::unique_ptr<wav> sound = riff::readSound(bytes);
+  ASSERT_TRUE(sound);
+  SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
+  reducedVersionWord.store(ReducedVersion{16, ReducedVersion::Method::tpdf}.word());
+  sixteenBitPlay.store(true);
+  player.start(kFixedKey);
+  std::vector<int32_t> l(5000);
+  std::vector<int32_t> r(5000);
+  RenderBufferList list;
+  list.buffers[0] = {5000 * 4, l.data()};
+  list.buffers[1] = {5000 * 4, r.data()};
+  uint32_t flags = 0;
+  const RenderTimeStamp time{};
+  renderer(&player, &flags, &time, 0, 5000, &list);
+  player.outputUnit->stop();
+  sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
+  EXPECT_EQ(l, r);
+  std::vector<int32_t> plain(5000);
+  for (int i = 0; i < 5000; ++i) plain[static_cast<size_t>(i)] = truncated(player.wave->playData[i]);
+  EXPECT_NE(l, plain) << "the sound must be dithered, not truncated";
+}
+
+// Dither changes nothing where there is nothing to reduce: a 16-bit sound at
+// 16 bits plays as it is, without added noise.
+TEST(Dither, LeavesASoundWithoutBitsBelowTheDepthUnchanged) {
+  riff::Bytes data;
+  for (int i = 0; i < 8000; ++i) riff::put16(data, static_cast<uint16_t>(i * 331));
+  const riff::Bytes bytes = riff::file({riff::fmt(1, 2, 44100, 16), riff::chunk("data", data)});
+  std::vector<int32_t> in;
+  const std::vector<int32_t> out = renderWhole(bytes, {16, ReducedVersion::Method::tpdf}, &in);
+  EXPECT_EQ(out, in);
+  // At 12 bits the same sound has bits to lose, and is dithered.
+  const std::vector<int32_t> twelve = renderWhole(bytes, {12, ReducedVersion::Method::tpdf});
+  EXPECT_NE(twelve, in);
+  EXPECT_EQ(errorStats(in, twelve, 12).offGrid, 0u);
+}
+
+// The same fixed state gives the same noise; another gives other noise.
+TEST(Dither, AFixedGeneratorStateRepeatsTheNoiseAndEachStartDrawsAfresh) {
+  const riff::Bytes bytes = randomStereo24(20000);
+  const ReducedVersion dithered{16, ReducedVersion::Method::tpdf};
+  EXPECT_EQ(renderWhole(bytes, dithered), renderWhole(bytes, dithered));
+  std::unique_ptr<wav> sound = riff::readSound(bytes);
+  ASSERT_TRUE(sound);
+  SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
+  reducedVersionWord.store(dithered.word());
+  sixteenBitPlay.store(true);
+  std::vector<int32_t> takes[2];
+  for (std::vector<int32_t>& take : takes) {
+    take.assign(2048, 0);
+    std::vector<int32_t> r(1024);
+    RenderBufferList list;
+    list.buffers[0] = {1024 * 4, take.data()};
+    list.buffers[1] = {1024 * 4, r.data()};
+    uint32_t flags = 0;
+    const RenderTimeStamp time{};
+    // Play as the window does: a random key each time.
+    player.start();
+    renderer(&player, &flags, &time, 0, 1024, &list);
+  }
+  player.outputUnit->stop();
+  sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
+  EXPECT_NE(takes[0], takes[1]) << "two plays dithered alike";
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The reader over hand-built files: every refusal with its exact texts, and
 // every accepted layout with its fields and converted values.
 
+#include "ReducedVersion.h"
 #include "RiffBuilder.h"
 #include "wav.h"
 #include "wav_cases.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,6 +127,94 @@ TEST(WavLoad, AReadErrorInTheDataIsReportedNotPlayedAsSilence) {
   EXPECT_EQ(problem.error, WavError::dataRead);
   EXPECT_EQ(wavAlertText(problem), "data read Error.");
   EXPECT_EQ(wavConsoleText(problem), "data read Error.");
+}
+
+// How many bits the values really use, found while they are read.
+struct BitsCase {
+  const char* name;
+  riff::Bytes bytes;
+  int bitsInUse;
+  const char* text;  // as the window shows it beside the bits label
+};
+
+void PrintTo(const BitsCase& c, std::ostream* os) { *os << c.name; }
+
+riff::Bytes withData(uint16_t channels, uint32_t rate, uint16_t bits, const riff::Bytes& data) {
+  return riff::file({riff::fmt(1, channels, rate, bits), riff::chunk("data", data)});
+}
+
+const BitsCase kBitsCases[] = {
+    {"TwentyFourBitFileHoldingSixteen", withData(2, 44100, 24, riff::samples24({0x123400, -0x123400, 0x7FFF00, -0x800000})),
+     16, "16 in use: the low 8 bits are always 0"},
+    {"FullTwentyFourBits", withData(2, 44100, 24, riff::samples24({0x123400, -0x123457, 0x7FFF00, 0})), 24,
+     "all in use"},
+    {"ThirtyTwoBitFileHoldingTwentyFour", withData(1, 48000, 32, riff::samples32({0x12345600, -0x100, INT32_MIN})), 24,
+     "24 in use: the low 8 bits are always 0"},
+    {"EightBits", withData(1, 8000, 8, riff::samples8({1, 200, 255, 0})), 8, "all in use"},
+    {"EightBitFileHoldingSeven", withData(1, 8000, 8, riff::samples8({0, 200, 254, 128})), 7,
+     "7 in use: the lowest bit is always 0"},
+    {"Silence", withData(2, 44100, 24, riff::samples24({0, 0, 0, 0, 0, 0})), 0, "0 in use: the low 24 bits are always 0"},
+    {"OneLoneSampleWithBitZeroSet", withData(2, 44100, 24, riff::samples24({0, 0, 0, 1, 0, 0})), 24, "all in use"},
+    {"OneLoneSampleWithBitZeroSetInSixteenBits", withData(1, 44100, 16, riff::samples16({0, 0, 1, 0})), 16,
+     "all in use"},
+    // The frames dropped at 192 kHz never play, so their bits don't count.
+    {"OnlyTheFramesThatPlayCountAt192Kilohertz",
+     withData(1, 192000, 24, riff::samples24({0x123400, 0x000001, -0x654300, 0x000001})), 16,
+     "16 in use: the low 8 bits are always 0"},
+};
+
+class BitsInUse : public ::testing::TestWithParam<BitsCase> {};
+
+TEST_P(BitsInUse, AreTheBitsDownToTheLowestOneAnyValueSets) {
+  const BitsCase& c = GetParam();
+  for (const bool fromDisk : {false, true}) {
+    SCOPED_TRACE(fromDisk ? "from disk" : "from memory");
+    WavProblem problem;
+    std::unique_ptr<wav> sound;
+    wavtest::TempDir dir;
+    if (fromDisk) {
+      ASSERT_TRUE(dir.ok());
+      const std::string path = dir.file("bits.wav");
+      ASSERT_TRUE(riff::writeFile(path, c.bytes));
+      sound = wav::tryLoad(path.c_str(), problem);
+    } else {
+      FILE* stream = riff::memoryStream(c.bytes);
+      ASSERT_NE(stream, nullptr);
+      sound = wav::tryRead(stream, problem);
+      std::fclose(stream);
+    }
+    ASSERT_TRUE(sound) << wavConsoleText(problem);
+    EXPECT_EQ(sound->bitsInUse(), c.bitsInUse);
+    EXPECT_EQ(bitsInUseText(sound->bitsInUse(), sound->bitsPerSample).toStdString(), c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BitsInUse, ::testing::ValuesIn(kBitsCases),
+                         [](const ::testing::TestParamInfo<BitsCase>& info) { return std::string(info.param.name); });
+
+// A file long enough for the reader's threads to share it in slices: one
+// value in each slice sets a bit of its own, so the figure is right only when
+// every thread's findings are combined.
+TEST(BitsInUseThreaded, CombinesTheFindingsOfEveryThread) {
+  constexpr int kSliceFrames = 524288;  // 4 MiB of stereo values, as the reader cuts them
+  constexpr int kSlices = 6;
+  riff::Bytes data(static_cast<size_t>(kSliceFrames) * kSlices * 6, 0);
+  uint32_t expected = 0;
+  for (int k = 0; k < kSlices; ++k) {
+    const int32_t sample = 1 << (k + 2);
+    const size_t at = (static_cast<size_t>(k) * kSliceFrames + 1000 + static_cast<size_t>(k) * 77) * 6 + 3;
+    for (int b = 0; b < 3; ++b) data[at + static_cast<size_t>(b)] = static_cast<uint8_t>(sample >> (8 * b));
+    expected |= static_cast<uint32_t>(sample) << 8;
+  }
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("long.wav");
+  ASSERT_TRUE(riff::writeFile(path, withData(2, 44100, 24, data)));
+  WavProblem problem;
+  const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+  ASSERT_TRUE(sound) << wavConsoleText(problem);
+  EXPECT_EQ(sound->usedBits, expected);
+  EXPECT_EQ(sound->bitsInUse(), 22);
 }
 
 }  // namespace

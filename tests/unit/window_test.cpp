@@ -190,7 +190,11 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QRect, frame);
   QFETCH(QString, text);
 
-  const QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  // The notes beside the bits label and the switch have their own look and tests.
+  controls.removeIf([](const QWidget* w) {
+    return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote");
+  });
   QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);
   QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+// What the switch plays instead of full resolution: the sound at `bits` bits,
+// either truncated (the top bits kept) or rounded with TPDF dither, as a
+// 16-bit master is made with care.
+struct ReducedVersion {
+  enum class Method : uint8_t { truncate = 0, tpdf = 1 };
+
+  static constexpr int kMinBits = 6;
+  static constexpr int kMaxBits = 23;
+  static constexpr int kDefaultBits = 16;
+
+  int bits = kDefaultBits;
+  Method method = Method::truncate;
+
+  // "16 bits, truncated" or "16 bits, TPDF dither".
+  QString text() const;
+  // As settings keep it: "16/truncate", "20/tpdf".
+  QString key() const;
+  // None for a text that isn't a key of a valid version.
+  static std::optional<ReducedVersion> fromKey(const QString& key);
+
+  // The word the renderer reads in one load: the bits in the low byte, the
+  // method in the next. Only valid versions are ever packed.
+  uint32_t word() const { return static_cast<uint32_t>(bits) | static_cast<uint32_t>(method) << 8; }
+  static ReducedVersion fromWord(uint32_t word);
+  static int bitsOf(uint32_t word) { return static_cast<int>(word & 0xFFu); }
+  static bool dithers(uint32_t word) { return (word >> 8 & 0xFFu) == static_cast<uint32_t>(Method::tpdf); }
+
+  static bool validBits(int n) { return n >= kMinBits && n <= kMaxBits; }
+  // A sound whose values use no bit below `bits` has nothing to reduce: the
+  // switch then leaves it unchanged. `bitsInUse` as wav::bitsInUse() gives it.
+  bool reduces(int bitsInUse) const { return bitsInUse > bits; }
+
+  bool operator==(const ReducedVersion& o) const { return bits == o.bits && method == o.method; }
+  bool operator!=(const ReducedVersion& o) const { return !(*this == o); }
+};
+
+// The version the render callback reduces to while the switch is on; the
+// switch itself is sixteenBitPlay (SwitchModel.h). Both are read once per frame.
+extern std::atomic<uint32_t> reducedVersionWord;
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the renderer shares only lock-free atomics");
+
+// "16 in use: the low 8 bits are always 0", or "all in use".
+QString bitsInUseText(int bitsInUse, int bitsPerSample);
+
+// PCG32: a small, fast generator for the dither, owned by the audio thread.
+// Every bit of its output is of good quality, so one draw gives both uniform
+// values of a triangle where they need 16 bits or fewer. `stream` selects
+// one of its independent sequences: one per channel.
+class NoiseGenerator {
+ public:
+  explicit NoiseGenerator(uint64_t key = 0, uint64_t stream = 0) { reset(key, stream); }
+
+  void reset(uint64_t key, uint64_t stream = 0) {
+    increment_ = stream << 1 | 1u;
+    state_ = 0;
+    next();
+    state_ += key;
+    next();
+  }
+
+  uint32_t next() {
+    const uint64_t old = state_;
+    state_ = old * 6364136223846793005ull + increment_;
+    const uint32_t mixed = static_cast<uint32_t>(((old >> 18) ^ old) >> 27);
+    const uint32_t turn = static_cast<uint32_t>(old >> 59);
+    return (mixed >> turn) | (mixed << ((32 - turn) & 31));
+  }
+
+ private:
+  uint64_t state_ = 0;
+  uint64_t increment_ = 1;
+};
+
+// The dither's noise for the two output channels: each its own stream, so
+// that their draws are independent and their chains of state run side by side.
+struct StereoNoise {
+  NoiseGenerator left;
+  NoiseGenerator right;
+  void reset(uint64_t key) {
+    left.reset(key, 0);
+    right.reset(key, 1);
+  }
+};
+
+// One left-justified value at the depth and by the method of `word`.
+// Truncation keeps the top bits. Dither adds the sum of two uniform draws of
+// one LSB each (a triangle over ±1 LSB, zero mean) and half an LSB, and keeps
+// the top bits of that: rounding to the nearest value of the grid. The sum
+// saturates at full scale, whose top bits are the grid's ends, so nothing wraps.
+inline int32_t reduceValue(int32_t v, uint32_t word, NoiseGenerator& noise) {
+  const int bits = ReducedVersion::bitsOf(word);
+  const int shift = 32 - bits;
+  const uint32_t mask = ~0u << shift;
+  if (!ReducedVersion::dithers(word)) return static_cast<int32_t>(static_cast<uint32_t>(v) & mask);
+  // Two independent uniform values over 0 .. LSB - 1: the two halves of one
+  // draw while a half holds `shift` bits (16 bits or more), else two draws.
+  int32_t a = 0;
+  int32_t b = 0;
+  if (shift <= 16) {
+    const uint32_t d = noise.next();
+    a = static_cast<int32_t>(d >> (32 - shift));
+    b = static_cast<int32_t>((d & 0xFFFFu) >> (16 - shift));
+  } else {
+    a = static_cast<int32_t>(noise.next() >> bits);
+    b = static_cast<int32_t>(noise.next() >> bits);
+  }
+  // a + b - (LSB - 1) is the zero-mean triangle; + LSB / 2 rounds. At most
+  // 1.5 LSB either way, which 32 bits hold at every depth.
+  const int32_t lsb = int32_t{1} << shift;
+  const int32_t n = a + b + 1 - lsb / 2;
+  int32_t sum = 0;
+  if (__builtin_add_overflow(v, n, &sum)) sum = n > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(sum) & mask);
+}

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+// Playback → "Reduced version" as a user drives it: the three entries, the
+// depth dialog, the note beside the switch, the settings that keep the
+// choice; the bits in use beside the bits label; and the blind test's B.
+
+#include "BlindTestPanel.h"
+#include "RiffBuilder.h"
+#include "ReducedVersionPanel.h"
+#include "SwitchModel.h"
+#include "WindowFixture.h"
+// Named here so that AUTOUIC generates it for this target.
+#include "ui_MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Method = ReducedVersion::Method;
+
+// 24-bit stereo whose values use `inUse` bits: the bit below them is never set.
+riff::Bytes sound24(int inUse, int frames = 4000) {
+  riff::Bytes data;
+  const int32_t lowest = 1 << (24 - inUse);
+  for (int i = 0; i < frames * 2; ++i) riff::put24(data, ((i * 977) % 0x3FFF - 0x2000) * 512 | lowest);
+  return riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", data)});
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ReducedVersion)
+
+class ReducedVersionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void theMenuOffersThreeChoicesRightAfterTheSwitch();
+  void eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered_data();
+  void eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered();
+  void cancellingTheDepthDialogChangesNothing();
+  void aStoredChoiceThatIsNoVersionLeavesTheDefault();
+  void showsTheBitsInUseBesideTheBitsLabel_data();
+  void showsTheBitsInUseBesideTheBitsLabel();
+  void theBlindTestsBIsTheVersionAndHoldsItWhileItRuns();
+  void theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data();
+  void theBlindTestRefusesAFileWithNoBitsBelowTheDepth();
+
+ private:
+  QMenu* menu() const { return app_->delegate.reducedVersion()->menu(); }
+  QAction* entry(const QString& text) const;
+  QString note() const { return app_->delegate.reducedVersion()->note()->text(); }
+  bool open(const QString& name, const riff::Bytes& bytes);
+  // Chooses `version` from the menu as a user would: one of the two entries,
+  // or "Other depth…" and the dialog.
+  void choose(const ReducedVersion& version);
+
+  QTemporaryDir config_;
+  QTemporaryDir dir_;
+  std::unique_ptr<LaunchedWindow> app_;
+};
+
+void ReducedVersionTest::initTestCase() {
+  QVERIFY(config_.isValid());
+  // The choice is kept here, away from the user's own settings; the logs too.
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(config_.path()));
+}
+
+void ReducedVersionTest::init() {
+  QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")).clear();
+  QVERIFY(dir_.isValid());
+  app_ = std::make_unique<LaunchedWindow>();
+}
+
+void ReducedVersionTest::cleanup() { app_.reset(); }
+
+QAction* ReducedVersionTest::entry(const QString& text) const {
+  for (QAction* a : menu()->actions()) {
+    if (a->text() == text) return a;
+  }
+  return nullptr;
+}
+
+bool ReducedVersionTest::open(const QString& name, const riff::Bytes& bytes) {
+  const QByteArray path = QFile::encodeName(dir_.filePath(name));
+  if (!riff::writeFile(path.toStdString(), bytes)) return false;
+  app_->delegate.openPath(path);
+  return se != nullptr;
+}
+
+void ReducedVersionTest::choose(const ReducedVersion& version) {
+  if (version.bits == 16) {
+    entry(version.method == Method::tpdf ? QStringLiteral("16 bits, TPDF dither") : QStringLiteral("16 bits, truncated"))
+        ->trigger();
+    return;
+  }
+  entry(QStringLiteral("Other depth…"))->trigger();
+  QDialog* dialog = app_->delegate.reducedVersion()->depthDialog();
+  QVERIFY(dialog);
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  QCOMPARE(dialog->windowTitle(), QStringLiteral("Reduced version"));
+  auto* depth = dialog->findChild<QSpinBox*>();
+  QCOMPARE(depth->minimum(), 6);
+  QCOMPARE(depth->maximum(), 23);
+  depth->setValue(version.bits);
+  auto* method = dialog->findChild<QComboBox*>();
+  QCOMPARE(method->count(), 2);
+  method->setCurrentIndex(method->findText(version.method == Method::tpdf ? QStringLiteral("TPDF dither")
+                                                                            : QStringLiteral("truncated")));
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  QVERIFY(!dialog->isVisible());
+}
+
+void ReducedVersionTest::theMenuOffersThreeChoicesRightAfterTheSwitch() {
+  QCOMPARE(menu()->title(), QStringLiteral("Reduced version"));
+  QStringList texts;
+  for (QAction* a : menu()->actions()) texts << a->text();
+  QCOMPARE(texts, (QStringList{QStringLiteral("16 bits, truncated"), QStringLiteral("16 bits, TPDF dither"),
+                               QStringLiteral("Other depth…")}));
+  const QList<QAction*> playback = app_->ui.menuPlayback->actions();
+  QCOMPARE(playback.at(playback.indexOf(app_->ui.actionSixteenBit) + 1), menu()->menuAction());
+  // Truncation at 16 bits, as the switch has always played.
+  QVERIFY(entry(QStringLiteral("16 bits, truncated"))->isChecked());
+  QCOMPARE(reducedVersionWord.load(), (ReducedVersion{16, Method::truncate}.word()));
+  QCOMPARE(note(), QStringLiteral("→ 16 bits, truncated"));
+  // The switch keeps its own text; the note beside it says what it plays.
+  QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (Switchable on playing)"));
+  QLabel* label = app_->delegate.reducedVersion()->note();
+  QVERIFY(label->isVisible());
+  QVERIFY(!label->geometry().intersects(CheckBox->geometry()));
+  QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+}
+
+void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered_data() {
+  QTest::addColumn<ReducedVersion>("version");
+  QTest::addColumn<QString>("checked");
+  QTest::newRow("16 bits, TPDF dither") << ReducedVersion{16, Method::tpdf} << "16 bits, TPDF dither";
+  QTest::newRow("back to 16 bits, truncated") << ReducedVersion{16, Method::truncate} << "16 bits, truncated";
+  QTest::newRow("20 bits, TPDF dither") << ReducedVersion{20, Method::tpdf} << "Other depth…";
+  QTest::newRow("6 bits, truncated") << ReducedVersion{6, Method::truncate} << "Other depth…";
+  QTest::newRow("23 bits, TPDF dither") << ReducedVersion{23, Method::tpdf} << "Other depth…";
+}
+
+void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered() {
+  QFETCH(ReducedVersion, version);
+  QFETCH(QString, checked);
+  // From another choice, so that each row changes something.
+  choose(version.method == Method::tpdf ? ReducedVersion{12, Method::truncate} : ReducedVersion{12, Method::tpdf});
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24)));
+  CheckBox->setChecked(true);
+  choose(version);
+  QCOMPARE(reducedVersionWord.load(), version.word());
+  QVERIFY(sixteenBitPlay.load());
+  QCOMPARE(note(), QStringLiteral("→ ") + version.text());
+  for (QAction* a : menu()->actions()) QCOMPARE(a->isChecked(), a->text() == checked);
+
+  // The next launch plays the same.
+  app_.reset();
+  reducedVersionWord.store(0);
+  app_ = std::make_unique<LaunchedWindow>();
+  QCOMPARE(reducedVersionWord.load(), version.word());
+  QCOMPARE(note(), QStringLiteral("→ ") + version.text());
+  QVERIFY(entry(checked)->isChecked());
+}
+
+void ReducedVersionTest::cancellingTheDepthDialogChangesNothing() {
+  choose({16, Method::tpdf});
+  entry(QStringLiteral("Other depth…"))->trigger();
+  QDialog* dialog = app_->delegate.reducedVersion()->depthDialog();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  // It opens on what plays now.
+  QCOMPARE(dialog->findChild<QSpinBox*>()->value(), 16);
+  QCOMPARE(dialog->findChild<QComboBox*>()->currentText(), QStringLiteral("TPDF dither"));
+  dialog->findChild<QSpinBox*>()->setValue(9);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  QVERIFY(!dialog->isVisible());
+  QCOMPARE(reducedVersionWord.load(), (ReducedVersion{16, Method::tpdf}.word()));
+  QCOMPARE(note(), QStringLiteral("→ 16 bits, TPDF dither"));
+  QVERIFY(entry(QStringLiteral("16 bits, TPDF dither"))->isChecked());
+  QVERIFY(!entry(QStringLiteral("Other depth…"))->isChecked());
+}
+
+void ReducedVersionTest::aStoredChoiceThatIsNoVersionLeavesTheDefault() {
+  app_.reset();
+  for (const char* stored : {"24/tpdf", "5/truncate", "16/round", "sixteen", ""}) {
+    QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")).setValue(QStringLiteral("playback/reducedVersion"),
+                                                                          QString::fromLatin1(stored));
+    app_ = std::make_unique<LaunchedWindow>();
+    QCOMPARE(reducedVersionWord.load(), (ReducedVersion{16, Method::truncate}.word()));
+    QCOMPARE(note(), QStringLiteral("→ 16 bits, truncated"));
+    app_.reset();
+  }
+  app_ = std::make_unique<LaunchedWindow>();
+}
+
+void ReducedVersionTest::showsTheBitsInUseBesideTheBitsLabel_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QString>("bits");
+  QTest::addColumn<QString>("inUse");
+  QTest::newRow("24 bits holding 16") << QByteArray(reinterpret_cast<const char*>(sound24(16).data()),
+                                                    static_cast<int>(sound24(16).size()))
+                                      << "24 bits" << "16 in use: the low 8 bits are always 0";
+  QTest::newRow("24 bits, all of them") << QByteArray(reinterpret_cast<const char*>(sound24(24).data()),
+                                                      static_cast<int>(sound24(24).size()))
+                                        << "24 bits" << "all in use";
+  const riff::Bytes silence = riff::file({riff::fmt(1, 1, 44100, 16), riff::chunk("data", riff::Bytes(800, 0))});
+  QTest::newRow("silence") << QByteArray(reinterpret_cast<const char*>(silence.data()), static_cast<int>(silence.size()))
+                           << "16 bits" << "0 in use: the low 16 bits are always 0";
+}
+
+void ReducedVersionTest::showsTheBitsInUseBesideTheBitsLabel() {
+  QFETCH(QByteArray, file);
+  QFETCH(QString, bits);
+  QFETCH(QString, inUse);
+  QVERIFY(open(QStringLiteral("sound.wav"), riff::Bytes(file.begin(), file.end())));
+  auto* label = app_->window.centralWidget()->findChild<QLabel*>(QStringLiteral("bitsInUse"));
+  QVERIFY(label);
+  // The bits label keeps its text; the note beside it says how many are used.
+  QCOMPARE(bitsLab->text(), bits);
+  QCOMPARE(label->text(), inUse);
+  QVERIFY(label->isVisible());
+  QCOMPARE(label->geometry().center().y(), bitsLab->geometry().center().y());
+  QVERIFY(label->x() > bitsLab->x() + bitsLab->fontMetrics().horizontalAdvance(bits));
+  QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+}
+
+void ReducedVersionTest::theBlindTestsBIsTheVersionAndHoldsItWhileItRuns() {
+  choose({16, Method::tpdf});
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24)));
+  const QString path = dir_.filePath(QStringLiteral("hires.wav"));
+  auto panel = std::make_unique<BlindTestPanel>(se, &app_->delegate.sixteenBit(), QFile::encodeName(path),
+                                                &app_->window, [] { return BlindTest::Version::B; });
+  auto bText = [&panel] {
+    for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+      if (b->text().startsWith(QLatin1String("B: "))) return b->text();
+    }
+    return QString();
+  };
+  QCOMPARE(bText(), QStringLiteral("B: 16 bits, TPDF dither (2)"));
+  // Before the start it follows the menu.
+  choose({20, Method::truncate});
+  QCOMPARE(bText(), QStringLiteral("B: 20 bits, truncated (2)"));
+  choose({16, Method::tpdf});
+  panel->startTest();
+  QVERIFY(panel->test().running());
+  panel->choose(BlindTest::Choice::X);
+  QVERIFY(sixteenBitPlay.load());
+  // While it runs, B can't change.
+  QVERIFY(!menu()->isEnabled());
+  QVERIFY(!app_->delegate.sixteenBit().setVersion({12, Method::truncate}));
+  QCOMPARE(reducedVersionWord.load(), (ReducedVersion{16, Method::tpdf}.word()));
+  QCOMPARE(bText(), QStringLiteral("B: 16 bits, TPDF dither (2)"));
+  panel->stopTest();
+  QVERIFY(menu()->isEnabled());
+  const QString logPath = panel->logPath();
+  QVERIFY(!logPath.isEmpty());
+  QFile log(logPath);
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+  QVERIFY2(lines.contains(QStringLiteral("B: 16 bits, TPDF dither")), qPrintable(lines.join('\n')));
+  QVERIFY(lines.front().endsWith(QStringLiteral("full resolution (A) against 16 bits, TPDF dither (B)")));
+}
+
+void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data() {
+  QTest::addColumn<int>("inUse");
+  QTest::addColumn<int>("depth");
+  QTest::addColumn<bool>("testable");
+  QTest::newRow("20 in use at 20 bits") << 20 << 20 << false;
+  QTest::newRow("20 in use at 19 bits") << 20 << 19 << true;
+  QTest::newRow("16 in use at 16 bits") << 16 << 16 << false;
+  QTest::newRow("16 in use at 12 bits") << 16 << 12 << true;
+}
+
+void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth() {
+  QFETCH(int, inUse);
+  QFETCH(int, depth);
+  QFETCH(bool, testable);
+  choose({depth, Method::tpdf});
+  QVERIFY(open(QStringLiteral("sound.wav"), sound24(inUse)));
+  BlindTestPanel panel(se, &app_->delegate.sixteenBit(), QFile::encodeName(dir_.filePath(QStringLiteral("sound.wav"))),
+                       &app_->window);
+  const QString status = panel.findChild<QLabel*>(QStringLiteral("status"))->text();
+  QCOMPARE(status.contains(QStringLiteral("no bits below the top %1").arg(depth)), !testable);
+  panel.startTest();
+  QCOMPARE(panel.test().running(), testable);
+  panel.stopTest();
+}
+
+QTEST_MAIN(ReducedVersionTest)
+#include "reduced_version_test.moc"
