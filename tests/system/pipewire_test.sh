@@ -231,9 +231,14 @@ window_match() {
     fail "$how: Output details did not open"
     return
   fi
-  xdotool windowfocus --sync "$dialog"
-  xdotool key --clearmodifiers alt+m
-  for _ in $(seq 50); do [[ $(force_rate) == 44100 ]] && break; sleep 0.1; done
+  # The button works only while the verdict offers it: the graph may still
+  # run at the rate the step before forced, until PipeWire sets it back.
+  for _ in $(seq 30); do
+    xdotool windowfocus --sync "$dialog"
+    xdotool key --clearmodifiers alt+m
+    sleep 0.5
+    [[ $(force_rate) == 44100 ]] && break
+  done
   [[ $(force_rate) == 44100 ]] || fail "$how: the button left clock.force-rate at '$(force_rate)'"
   import -window "$dialog" "$work/details-$how.png" 2>/dev/null || true
   if [[ $how == quit ]]; then
