@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
+#include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
 
@@ -7,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QMainWindow>
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -26,10 +28,15 @@ int main(int argc, char** argv) {
   // (-platform, ...), which only the widget application takes out.
   QStringList rawArguments;
   for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
-  const bool onlyPrints = parser.parse(rawArguments) &&
-                          (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
-  const std::unique_ptr<QCoreApplication> app =
-      onlyPrints ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
+  const bool parsed = parser.parse(rawArguments);
+  const bool onlyPrints =
+      parsed && (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
+  // Without a display the widget application aborts before it can refuse a
+  // wrong option; then the usage error and status 1 come from here.
+  const bool refusedWithoutDisplay = !parsed && !CommandLine::windowsPossible(argc, argv);
+  const std::unique_ptr<QCoreApplication> app = onlyPrints || refusedWithoutDisplay
+                                                    ? std::make_unique<QCoreApplication>(argc, argv)
+                                                    : std::make_unique<QApplication>(argc, argv);
   parser.process(*app);
 
   QMainWindow window;
@@ -41,6 +48,10 @@ int main(int argc, char** argv) {
   delegate.setUi(&ui);
   delegate.applicationDidFinishLaunching();
   window.show();
+
+  // A logout, kill or Ctrl+C in the terminal ends the program as Ctrl+Q does,
+  // so that a blind test running then still writes its log.
+  const QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP}, [&window](int) { window.close(); });
 
   // The parser decides whether there is a FILE; argv, which the application
   // has already rid of the toolkit's own options, gives its exact bytes.

@@ -74,4 +74,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORA_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies come from the libraries the binary really links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The alerts' heading is Japanese; with only Latin fonts it shows as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
 include(CPack)

@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev sox
+  libsndfile1-dev sox ffmpeg
   pulseaudio pulseaudio-utils
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xauth xdotool x11-utils imagemagick

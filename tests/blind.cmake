@@ -4,13 +4,19 @@
 # The test's statistic, draws, a scripted session and its log, without widgets.
 velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
+# The listening rule, exact counts of several tests, and earlier tests read from logs.
+velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
+# Whether a test may run on an output path, from the output's facts.
+velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 # The threshold test's staircase: the rule on scripted answers, simulated
 # listeners with a known threshold, what plays and the log.
 velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
-  velmora_ui_test(blind_panel_test 120)
+  velmora_ui_test(blind_panel_test 180)
   # The threshold test's track, read back from the PNG it saves.
   velmora_ui_test(staircase_picture_test 60)
 endif()
@@ -18,6 +24,9 @@ endif()
 if(TARGET velmora)
   # The real program on an X server: a whole blind test by keys, read back from its log.
   velmora_test(blind_user_test SCRIPT system/blind_user_test.sh ARGS $<TARGET_FILE:velmora>
+               LABELS system ENV NONE TIMEOUT 180 SERIAL)
+  # The same program ended by SIGTERM, SIGINT and SIGHUP mid-test: the log is written.
+  velmora_test(blind_signal_test SCRIPT system/blind_signal_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
 endif()
 

@@ -10,10 +10,13 @@ velmora_test(wav_test SOURCES unit/wav_test.cpp support/wav_cases.cpp LIBS velmo
 if(TARGET velmora_ui)
   add_executable(wav_probe support/wav_probe.cpp)
   target_link_libraries(wav_probe PRIVATE velmora_ui velmora_warnings)
+  # The same in a widget application whose alert is answered as a user would.
+  add_executable(alert_probe support/alert_probe.cpp)
+  target_link_libraries(alert_probe PRIVATE velmora_ui Qt6::Test velmora_warnings)
   set(WAV_PROCESS SOURCES unit/wav_process_test.cpp support/wav_cases.cpp LIBS velmora_core GTest::gtest_main
-                  DEFINES WAV_PROBE="$<TARGET_FILE:wav_probe>")
-  velmora_test(wav_process_test ${WAV_PROCESS} ARGS --gtest_filter=BadFiles/*)
-  add_dependencies(wav_process_test wav_probe)
+                  DEFINES WAV_PROBE="$<TARGET_FILE:wav_probe>" ALERT_PROBE="$<TARGET_FILE:alert_probe>")
+  velmora_test(wav_process_test ${WAV_PROCESS} ARGS --gtest_filter=BadFiles/*:Alert*)
+  add_dependencies(wav_process_test wav_probe alert_probe)
   add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
   set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
 endif()

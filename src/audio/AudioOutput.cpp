@@ -23,15 +23,27 @@ AudioOutput::Subsystem::Subsystem() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kStreamName);
-  ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  // SDL tells of a lost device only through its event queue.
+  ok = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
 }
 
 AudioOutput::Subsystem::~Subsystem() {
-  if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+}
+
+// SDL picks and connects its driver when its audio starts, so a fresh start
+// is the only way to a server that came (back) since. It counts its users:
+// this is a fresh start while this output is the only one.
+void AudioOutput::Subsystem::restart() {
+  if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+  ok = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
 }
 
 AudioOutput::AudioOutput() {
-  if (!subsystem_.ok) std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+  if (!subsystem_.ok) {
+    lastError_ = SDL_GetError();
+    std::fprintf(stderr, "SDL audio: %s\n", lastError_.c_str());
+  }
 }
 
 AudioOutput::~AudioOutput() {
@@ -58,6 +70,8 @@ uint16_t AudioOutput::bufferFramesFor(int sampleRate) {
 }
 
 int AudioOutput::setStreamFormat(int sampleRate) {
+  // Kept for restart(), also when this open fails.
+  sampleRate_ = sampleRate;
   if (!subsystem_.ok) return kErrInit;
   if (!callback_) return kErrNoCallback;
   device_.reset();
@@ -80,15 +94,16 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   }
   if (id == 0) id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
-    std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+    lastError_ = SDL_GetError();
+    std::fprintf(stderr, "SDL audio: %s\n", lastError_.c_str());
     return kErrOpen;
   }
+  lastError_.clear();
   // The channel buffers exist before the first callback can run.
   bufferFrames_ = std::max<uint32_t>(have.samples, 1);
   left_.assign(bufferFrames_, 0);
   right_.assign(bufferFrames_, 0);
   device_.reset(DeviceCloser::pointer(id));
-  sampleRate_ = sampleRate;
   devicesOpen.fetch_add(1, std::memory_order_relaxed);
   return kNoError;
 }
@@ -118,7 +133,32 @@ std::vector<std::string> AudioOutput::deviceNames() {
 }
 
 void AudioOutput::start() {
-  if (device_) SDL_PauseAudioDevice(device_.get().id, 0);
+  // A lost device would call back into nothing: the position would move in silence.
+  if (device_ && !deviceLost()) SDL_PauseAudioDevice(device_.get().id, 0);
+}
+
+bool AudioOutput::deviceLost() {
+  if (!device_) return false;
+  const SDL_AudioDeviceID id = device_.get().id;
+  bool removed = false;
+  SDL_Event event;
+  // Only the audio events: nothing else of SDL's runs in this program.
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED) > 0) {
+    if (event.type == SDL_AUDIODEVICEREMOVED && !event.adevice.iscapture && event.adevice.which == id) removed = true;
+  }
+  // Paused is SDL_AUDIO_PAUSED; only a device SDL gave up on is stopped.
+  return removed || SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+}
+
+int AudioOutput::restart() {
+  stop();
+  device_.reset();
+  subsystem_.restart();
+  if (!subsystem_.ok) {
+    lastError_ = SDL_GetError();
+    return kErrInit;
+  }
+  return setStreamFormat(sampleRate_);
 }
 
 void AudioOutput::stop() {

@@ -80,13 +80,24 @@ class AudioOutput {
   // SDL's playback devices by name, for a choice.
   static std::vector<std::string> deviceNames();
   // Starts pulling; repeating it while running changes nothing. Without an
-  // open device it does nothing.
+  // open device, or with one that was lost, it does nothing.
   void start();
   // Stops pulling; once it returns no callback runs or follows.
   void stop();
   int setVolume(float volume);
 
   bool isOpen() const { return static_cast<bool>(device_); }
+  // Whether the open device went away (its sound server died, a card was
+  // unplugged): SDL has sent its removal or stopped it. A lost device still
+  // calls back, into nothing, until it is stopped. Main thread.
+  bool deviceLost();
+  // Closes the device, starts SDL's audio afresh (a server that died took
+  // SDL's connection with it; one that was missing at launch made SDL choose
+  // another driver) and opens the chosen device again, paused, at the last
+  // rate asked for. Main thread.
+  int restart();
+  // SDL's words for the last failure to start audio or open a device.
+  const std::string& lastError() const { return lastError_; }
   // The volume last taken by setVolume(); 1.0 until then.
   float volume() const { return static_cast<float>(volume_.load(std::memory_order_relaxed)); }
   uint32_t bufferFrames() const { return bufferFrames_; }
@@ -104,6 +115,7 @@ class AudioOutput {
   struct Subsystem {
     Subsystem();
     ~Subsystem();
+    void restart();
     bool ok = false;
   };
   static void fill(void* self, Uint8* stream, int len);
@@ -118,6 +130,7 @@ class AudioOutput {
   int sampleRate_ = 0;
   std::string deviceName_;
   std::string openDevice_;
+  std::string lastError_;
   int openElsewhereAtOpen_ = 0;
   uint64_t sampleTime_ = 0;
   std::atomic<double> volume_{1.0};

@@ -66,6 +66,7 @@ struct PulseWatch::Pulse {
   uint64_t generation = 0;
   uint64_t serial = 0;
   uint32_t ourSink = PA_INVALID_INDEX;
+  bool wasReady = false;  // a failure after this is a server that went away
   std::vector<std::unique_ptr<Query>> queries;
   const std::string pid = std::to_string(getpid());
 
@@ -145,6 +146,7 @@ struct PulseWatch::Pulse {
     auto* p = static_cast<Pulse*>(self);
     switch (pa_context_get_state(c)) {
       case PA_CONTEXT_READY:
+        p->wasReady = true;
         pa_operation_unref(pa_context_subscribe(
             c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
                                                    PA_SUBSCRIPTION_MASK_SERVER),
@@ -153,6 +155,11 @@ struct PulseWatch::Pulse {
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
+        if (p->wasReady) {
+          p->wasReady = false;
+          PulseWatch* o = p->owner;
+          QMetaObject::invokeMethod(o, [o] { emit o->serverGone(); }, Qt::QueuedConnection);
+        }
         p->post(unknownFacts(std::string("the sound server is gone or was never there: ") +
                              pa_strerror(pa_context_errno(c))));
         // Freed on the next watch(): this callback runs inside the context.

@@ -47,6 +47,8 @@ class PulseWatch : public QObject {
 
  signals:
   void found(const OutputFacts& facts);
+  // The server this watch was connected to went away.
+  void serverGone();
 
  private:
   struct Pulse;

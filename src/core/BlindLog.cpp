@@ -70,6 +70,8 @@ QString BlindLog::factLines(const Facts& f) {
   if (f.changedSinceLoad) line(QStringLiteral("Note: the file has changed on disk since it was loaded; the size and SHA-256 are of the file as it was played."));
   line(QStringLiteral("Format: %1 Hz, %2 bits, %3 channels").arg(f.sampleRate).arg(f.bits).arg(f.channels));
   line(QStringLiteral("Output: driver %1, device %2").arg(f.driver, f.device));
+  for (const QString& d : f.outputDetails) line(d);
+  if (!f.pathWarning.isEmpty()) line(f.pathWarning);
   return text;
 }
 
@@ -82,18 +84,32 @@ QString BlindLog::text(const BlindTest& test, const Facts& f) {
   text += factLines(f);
   line(QStringLiteral("B: %1").arg(f.reduced));
   line(QStringLiteral("Trials: %1").arg(test.trials()));
+  if (f.earlierRead) {
+    line(f.earlier.summary());
+    if (!f.earlier.unreadable.isEmpty()) line(f.earlier.skippedNote());
+  }
   line(QString());
+  // A note belongs before the answer of the trial it happened in.
+  size_t nextNote = 0;
+  auto notesUpTo = [&](int trial) {
+    for (; nextNote < test.notes().size() && test.notes()[nextNote].trial <= trial; ++nextNote) {
+      line(QStringLiteral("During trial %1: %2").arg(test.notes()[nextNote].trial).arg(test.notes()[nextNote].text));
+    }
+  };
   for (size_t i = 0; i < test.results().size(); ++i) {
     const BlindTest::Trial& t = test.results()[i];
-    line(QStringLiteral("Trial %1 of %2, started %3: X was %4, answered %5 (%6); played A %7, B %8, X %9")
+    notesUpTo(static_cast<int>(i) + 1);
+    line(QStringLiteral("Trial %1 of %2, started %3: X was %4, answered %5 (%6); played A %7, B %8, X %9; heard %10 s")
              .arg(i + 1)
              .arg(test.trials())
              .arg(timeText(t.started), QLatin1String(versionName(t.x)), QLatin1String(versionName(t.answer)),
                   t.correct() ? QStringLiteral("correct") : QStringLiteral("wrong"))
              .arg(t.plays[0])
              .arg(t.plays[1])
-             .arg(t.plays[2]));
+             .arg(t.plays[2])
+             .arg(QString::number(static_cast<double>(t.heardMs) / 1000.0, 'f', 1)));
   }
+  notesUpTo(test.trials() + 1);
   line(QString());
   const int k = test.correct();
   if (test.state() == BlindTest::State::finished) {
@@ -110,6 +126,18 @@ QString BlindLog::text(const BlindTest& test, const Facts& f) {
              .arg(test.answered())
              .arg(test.trials())
              .arg(k));
+  }
+  if (f.earlierRead) {
+    const EarlierAttempts::Combined c =
+        f.earlier.combined(test.state() == BlindTest::State::finished, k, test.trials());
+    if (c.tests >= 2) {
+      line(QString());
+      line(EarlierAttempts::combinedText(c));
+      line(QStringLiteral("Combined p-value: %1 = %2 / 2^%3")
+               .arg(BlindStatistics::formatP(c.p), c.count.decimal())
+               .arg(c.trials));
+      line(EarlierAttempts::caveat(c));
+    }
   }
   return text;
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "EarlierAttempts.h"
 #include "FileDigest.h"
 #include "ReducedVersion.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class BlindTest;
 class wav;
@@ -27,6 +29,13 @@ class BlindLog {
     // The file's digest was still being computed, or the file changed after it was loaded.
     bool hashPending = false;
     bool changedSinceLoad = false;
+    // The output path when the test started, as the Output details dialog
+    // shows it, and the warning the test ran under (empty for none).
+    QStringList outputDetails;
+    QString pathWarning;
+    // The earlier tests of this file, once they have been read.
+    bool earlierRead = false;
+    EarlierAttempts earlier;
     // What B was, in an ABX test.
     QString reduced = ReducedVersion{}.text();
   };

@@ -74,6 +74,15 @@ bool BlindTest::answer(Version v) {
   return true;
 }
 
+void BlindTest::heard(qint64 ms) {
+  if (state_ == State::running && ms > 0) open_.heardMs += ms;
+}
+
+void BlindTest::note(const QString& text) {
+  if (state_ == State::setup) return;
+  notes_.push_back({running() ? current() : std::max(answered(), 1), text});
+}
+
 void BlindTest::closeEarly() {
   if (state_ == State::running) state_ = State::closedEarly;
 }

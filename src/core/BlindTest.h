@@ -44,6 +44,7 @@ class BlindTest : public BlindStatistics {
     bool answered = false;
     Version answer = Version::A;
     std::array<int, 3> plays{};  // how often A, B and X were selected
+    qint64 heardMs = 0;          // sound heard in the trial, A, B and X together
     bool correct() const { return answered && answer == x; }
   };
 
@@ -69,6 +70,16 @@ class BlindTest : public BlindStatistics {
   bool answer(Version v);
   // Ends a running test before its last answer.
   void closeEarly();
+  // Sound heard in the open trial; nothing when no trial is open.
+  void heard(qint64 ms);
+  // Something that happened during the test (the output changed), kept with
+  // the trial that was open then; after the last answer, with the last trial.
+  struct Note {
+    int trial;
+    QString text;
+  };
+  void note(const QString& text);
+  const std::vector<Note>& notes() const { return notes_; }
 
   State state() const { return state_; }
   bool running() const { return state_ == State::running; }
@@ -112,5 +123,6 @@ class BlindTest : public BlindStatistics {
   QDateTime begun_;
   Trial open_;
   std::vector<Trial> done_;
+  std::vector<Note> notes_;
   Choice selection_ = Choice::A;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include <cstdlib>
 #include <cstring>
 
 QByteArray CommandLine::fileArgument(int argc, const char* const* argv) {
@@ -14,4 +15,18 @@ QByteArray CommandLine::fileArgument(int argc, const char* const* argv) {
     }
   }
   return {};
+}
+
+bool CommandLine::windowsPossible(int argc, const char* const* argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+        std::strncmp(argv[i], "-platform=", 10) == 0 || std::strncmp(argv[i], "--platform=", 11) == 0)
+      return true;
+  }
+  return false;
 }

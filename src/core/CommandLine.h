@@ -14,4 +14,7 @@ class CommandLine {
   // options take no values, so its positional arguments are: every argument
   // after the first "--", and before it "-" and those not starting with '-'.
   static QByteArray fileArgument(int argc, const char* const* argv);
+  // Whether the toolkit could open a window: a display in the environment, a
+  // platform chosen there, or a -platform option among the arguments.
+  static bool windowsPossible(int argc, const char* const* argv);
 };

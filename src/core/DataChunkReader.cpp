@@ -128,6 +128,7 @@ bool preadAll(int fd, uint8_t* buffer, int64_t bytes, int64_t offset) {
   while (bytes > 0) {
     const ssize_t n = pread(fd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;  // the file ended early: the system gave no reason
     if (n <= 0) return false;
     buffer += n;
     bytes -= n;
@@ -171,6 +172,7 @@ struct Slices {
   int64_t sliceFrames;
   std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<int> systemError{0};  // the failing read's errno, from its own thread
   // The OR of every worker's values, each worker's added once when it is done.
   std::atomic<uint32_t> used{0};
 
@@ -180,7 +182,10 @@ struct Slices {
     while (!failed.load(std::memory_order_relaxed)) {
       const int64_t first = next.fetch_add(1, std::memory_order_relaxed) * sliceFrames;
       if (first >= frames) break;
-      if (!convertFrames(g, first, std::min(frames, first + sliceFrames), buffer, values, mine, fetch)) failed = true;
+      if (!convertFrames(g, first, std::min(frames, first + sliceFrames), buffer, values, mine, fetch)) {
+        systemError = errno;
+        failed = true;
+      }
     }
     used.fetch_or(mine, std::memory_order_relaxed);
   }
@@ -235,6 +240,7 @@ WavError DataChunkReader::read(SampleArray& playData, uint32_t* usedBits) const 
   if (fd < 0) {
     // A memory stream: read in order on this thread.
     if (fseeko(stream_, static_cast<off_t>(offset_), SEEK_SET) != 0) return WavError::dataRead;
+    errno = 0;
     slices.work(buffers.get(), [this](uint8_t* buffer, int64_t bytes, int64_t) {
       return std::fread(buffer, 1, static_cast<size_t>(bytes), stream_) == static_cast<size_t>(bytes);
     });
@@ -253,7 +259,10 @@ WavError DataChunkReader::read(SampleArray& playData, uint32_t* usedBits) const 
     }
     slices.work(buffers.get(), fetch);
   }  // every worker has been joined here
-  if (slices.failed) return WavError::dataRead;
+  if (slices.failed) {
+    systemError_ = slices.systemError;
+    return WavError::dataRead;
+  }
   // The joins above order every worker's OR before this load.
   if (usedBits) *usedBits = slices.used.load(std::memory_order_relaxed);
   playData = std::move(values);

@@ -31,10 +31,13 @@ class DataChunkReader {
   // can't, dataRead when the stream fails to give a byte; `playData` is set
   // only on success, and so is `usedBits` (when given): the OR of every value.
   WavError read(SampleArray& playData, uint32_t* usedBits = nullptr) const;
+  // After dataRead: the system's errno for the failed read, 0 for a file that ended early.
+  int systemError() const { return systemError_; }
 
  private:
   FILE* stream_;
   int64_t offset_;
   SampleLayout layout_;
   int64_t playFrames_;
+  mutable int systemError_ = 0;
 };

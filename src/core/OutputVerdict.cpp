@@ -109,6 +109,7 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   for (const Hop& h : hops) {
     if (h.bits < narrowest->bits) narrowest = &h;
   }
+  v.keptBits = narrowest->bits;
   const PathStage& last = f.hasDevice ? f.device : f.sink;
   const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
 

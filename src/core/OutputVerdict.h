@@ -56,6 +56,8 @@ struct PathVerdict {
   std::vector<Line> lines;
   // One line per stage: our stream → server → sink → device.
   std::vector<std::string> stages;
+  // The significant bits the narrowest stage keeps; 0 when the path is unknown.
+  int keptBits = 0;
 
   // Under PipeWire, where its clock resamples our stream: the rate to force
   // (the one we play at), the lasting fix and the drop-in file it names;

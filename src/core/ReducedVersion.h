@@ -54,14 +54,15 @@ QString bitsInUseText(int bitsInUse, int bitsPerSample);
 
 // PCG32: a small, fast generator for the dither, owned by the audio thread.
 // Every bit of its output is of good quality, so one draw gives both uniform
-// values of a triangle where they need 16 bits or fewer. `stream` selects
-// one of its independent sequences: one per channel.
+// values of a triangle where they need 16 bits or fewer. `Stream` selects one
+// of its independent sequences, one per channel; as a constant it costs the
+// renderer no register.
+template <uint64_t Stream>
 class NoiseGenerator {
  public:
-  explicit NoiseGenerator(uint64_t key = 0, uint64_t stream = 0) { reset(key, stream); }
+  explicit NoiseGenerator(uint64_t key = 0) { reset(key); }
 
-  void reset(uint64_t key, uint64_t stream = 0) {
-    increment_ = stream << 1 | 1u;
+  void reset(uint64_t key) {
     state_ = 0;
     next();
     state_ += key;
@@ -70,25 +71,25 @@ class NoiseGenerator {
 
   uint32_t next() {
     const uint64_t old = state_;
-    state_ = old * 6364136223846793005ull + increment_;
+    state_ = old * 6364136223846793005ull + kIncrement;
     const uint32_t mixed = static_cast<uint32_t>(((old >> 18) ^ old) >> 27);
     const uint32_t turn = static_cast<uint32_t>(old >> 59);
     return (mixed >> turn) | (mixed << ((32 - turn) & 31));
   }
 
  private:
+  static constexpr uint64_t kIncrement = Stream << 1 | 1u;
   uint64_t state_ = 0;
-  uint64_t increment_ = 1;
 };
 
 // The dither's noise for the two output channels: each its own stream, so
 // that their draws are independent and their chains of state run side by side.
 struct StereoNoise {
-  NoiseGenerator left;
-  NoiseGenerator right;
+  NoiseGenerator<0> left;
+  NoiseGenerator<1> right;
   void reset(uint64_t key) {
-    left.reset(key, 0);
-    right.reset(key, 1);
+    left.reset(key);
+    right.reset(key);
   }
 };
 
@@ -97,7 +98,8 @@ struct StereoNoise {
 // one LSB each (a triangle over ±1 LSB, zero mean) and half an LSB, and keeps
 // the top bits of that: rounding to the nearest value of the grid. The sum
 // saturates at full scale, whose top bits are the grid's ends, so nothing wraps.
-inline int32_t reduceValue(int32_t v, uint32_t word, NoiseGenerator& noise) {
+template <typename Noise>
+inline int32_t reduceValue(int32_t v, uint32_t word, Noise& noise) {
   const int bits = ReducedVersion::bitsOf(word);
   const int shift = 32 - bits;
   const uint32_t mask = ~0u << shift;

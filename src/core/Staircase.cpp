@@ -10,9 +10,6 @@
 #include <numeric>
 
 namespace {
-// A sample value carries 24 bits of a source at most that a reduction can keep.
-constexpr int kTopDepth = 23;
-
 const char* versionName(Staircase::Version v) { return v == Staircase::Version::A ? "A" : "B"; }
 
 QString timeText(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
@@ -24,7 +21,7 @@ QString seconds(int64_t frame, int rate) {
 }
 }  // namespace
 
-int Staircase::topFor(int bitsInUse) { return std::min(bitsInUse - 1, kTopDepth); }
+int Staircase::topFor(int bitsInUse) { return std::min(bitsInUse - 1, ReducedVersion::kMaxBits); }
 
 Staircase::Staircase(int top, Source source, Output output)
     : top_(std::max(top, kBottom)), source_(std::move(source)), output_(std::move(output)) {
@@ -181,7 +178,7 @@ int Staircase::lowestDepth() const {
 }
 
 QString Staircase::methodName(Method m) {
-  return m == Method::dither ? QStringLiteral("TPDF dither") : QStringLiteral("truncation");
+  return m == Method::tpdf ? QStringLiteral("TPDF dither") : QStringLiteral("truncation");
 }
 
 QString Staircase::resultText() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BlindTest.h"
+#include "ReducedVersion.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,14 +29,14 @@ class Staircase {
   using Choice = BlindTest::Choice;
   using Source = BlindTest::Source;
   enum class State { setup, running, finished, closedEarly };
-  enum class Method { truncate, dither };
+  using Method = ReducedVersion::Method;
   // Why the test gave no number, or that it did.
   enum class Outcome { pending, threshold, topBound, bottomBound, fewReversals, closedEarly };
 
   // Sets what plays: full resolution, or the reduced version at `depth` bits.
   using Output = std::function<void(bool reduced, int depth)>;
 
-  static constexpr int kBottom = 6;
+  static constexpr int kBottom = ReducedVersion::kMinBits;
   static constexpr int kDefaultStart = 12;
   static constexpr int kMaxTrials = 60;
   static constexpr int kEndReversals = 8;
@@ -50,7 +51,7 @@ class Staircase {
   static constexpr int kTailTrials = 10;
 
   // The highest depth worth testing: one below the bits the file really uses,
-  // and below the 24 bits a sample value carries at most.
+  // and no more than a reduced version can have.
   static int topFor(int bitsInUse);
   // Whether a file using this many bits leaves room for a threshold.
   static bool testable(int bitsInUse) { return topFor(bitsInUse) - kBottom >= kMinSpan; }

@@ -27,7 +27,14 @@ void SwitchModel::release() {
   if (!held_) return;
   held_ = false;
   flag_->store(chosen_);
+  versionWord_->store(version_.word(), std::memory_order_relaxed);
   emit heldChanged(false);
+}
+
+bool SwitchModel::setHeldVersion(const ReducedVersion& version) {
+  if (!held_ || !ReducedVersion::validBits(version.bits)) return false;
+  versionWord_->store(version.word(), std::memory_order_relaxed);
+  return true;
 }
 
 bool SwitchModel::setVersion(const ReducedVersion& version) {

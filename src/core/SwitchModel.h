@@ -31,8 +31,12 @@ class SwitchModel : public QObject {
   // may set, or null when it is held already. The version stays as it is
   // until release(): it is the test's B.
   std::atomic<bool>* hold();
-  // Gives what plays back to the choice.
+  // Gives what plays back to the choice, and the version back to the chosen one.
   void release();
+  // While held: B plays at `version` instead (a threshold test moves its
+  // depth per trial). The chosen version stays, and comes back at release().
+  // False, changing nothing, when not held or for a depth out of range.
+  bool setHeldVersion(const ReducedVersion& version);
 
   ReducedVersion version() const { return version_; }
   // False, changing nothing, while held or for a depth out of range; a

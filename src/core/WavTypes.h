@@ -34,17 +34,24 @@ enum class WavError {
 };
 
 // A reason with the numbers its message shows: for `size` the declared end
-// and the file length, for `sampleWidth` the byte count, for `formatTag` the tag.
+// (which may need 33 bits) and the file length, for `sampleWidth` the byte
+// count, for `formatTag` the tag; for `fileRead` and `dataRead` the errno the
+// system gave, 0 when it gave none.
 struct WavProblem {
   WavError error = WavError::none;
-  uint32_t value = 0;
+  uint64_t value = 0;
   uint64_t extra = 0;
+  int systemError = 0;
 
   explicit operator bool() const { return error != WavError::none; }
 };
 
 std::string wavAlertText(const WavProblem& problem);
 std::string wavConsoleText(const WavProblem& problem);
+// What the message can't say in its fixed words: the system's reason for a
+// read error, or how far a file's length is from its header's; empty when
+// there is nothing to add.
+std::string wavDetailText(const WavProblem& problem);
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

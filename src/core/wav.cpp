@@ -3,7 +3,11 @@
 
 #include "DataChunkReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,6 +34,11 @@ constexpr int32_t kMaxPlayRate = 96000;
 constexpr int kMaxBytesPerSample = 4;
 constexpr int kFloatBytes = 4;
 constexpr uint64_t kRiffSizeToEnd = 8;
+// A writer that can't seek back (one writing to a pipe) leaves a size it
+// doesn't know as 0 or as all ones: to the end of the file.
+constexpr uint32_t kUnknownSizeZero = 0;
+constexpr uint32_t kUnknownSizeOnes = 0xFFFFFFFF;
+bool sizeUnknown(uint32_t size) { return size == kUnknownSizeZero || size == kUnknownSizeOnes; }
 // The player indexes playData with a signed 32-bit position.
 constexpr uint64_t kMaxValues = std::numeric_limits<int32_t>::max();
 
@@ -39,12 +48,12 @@ struct Message {
   const char* console;
 };
 
-// Every message the reader can give. Formats take the problem's value as
-// unsigned int and its extra as unsigned long.
+// Every message the reader can give. Formats take the problem's value and
+// its extra, both as unsigned long.
 constexpr Message kMessages[] = {
     {WavError::fileRead, "File Read Error.", "File Read Error."},
     {WavError::riffTag, "RIFF tag Error.", "RIFF tag Error."},
-    {WavError::size, "Size Error: 0x%X (0x%lX)\n", "Size Error: 0x%X (0x%lX)\n"},
+    {WavError::size, "Size Error: 0x%lX (0x%lX)\n", "Size Error: 0x%lX (0x%lX)\n"},
     {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error."},
     {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error"},
     {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'."},
@@ -55,15 +64,15 @@ constexpr Message kMessages[] = {
      "Unsupported channel count: the file declares none."},
     {WavError::blockAlign, "Unsupported block alignment: the file declares no bytes per frame.",
      "Unsupported block alignment: the file declares no bytes per frame."},
-    {WavError::sampleWidth, "Unsupported sample width: %u bytes.", "Unsupported sample width: %u bytes."},
+    {WavError::sampleWidth, "Unsupported sample width: %lu bytes.", "Unsupported sample width: %lu bytes."},
     {WavError::sampleRate, "Unsupported sampling frequency: the file declares none.",
      "Unsupported sampling frequency: the file declares none."},
     {WavError::tooLarge, "File too large: more sample values than can be played.",
      "File too large: more sample values than can be played."},
     {WavError::fmtChangedAfterData, "A later 'fmt ' chunk changes the format of the data already read.",
      "A later 'fmt ' chunk changes the format of the data already read."},
-    {WavError::formatTag, "Unsupported format tag 0x%04X: only integer PCM and 32-bit float can be played.",
-     "Unsupported format tag 0x%04X: only integer PCM and 32-bit float can be played."},
+    {WavError::formatTag, "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played.",
+     "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played."},
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
      "The 'fmt ' chunk is cut off by the end of the file."},
     {WavError::dataRead, "data read Error.", "data read Error."},
@@ -79,12 +88,22 @@ const Message& messageFor(WavError error) {
 
 std::string format(const char* fmt, const WavProblem& problem) {
   char text[256];
-  std::snprintf(text, sizeof text, fmt, static_cast<unsigned>(problem.value),
+  std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
                 static_cast<unsigned long>(problem.extra));
   return text;
 }
 
-WavProblem fail(WavError error, uint32_t value = 0, uint64_t extra = 0) { return {error, value, extra}; }
+// 1234567 as "1,234,567".
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
+std::string bytesText(uint64_t n) { return grouped(n) + (n == 1 ? " byte" : " bytes"); }
+
+WavProblem fail(WavError error, uint64_t value = 0, uint64_t extra = 0) { return {error, value, extra}; }
+WavProblem failWithErrno(WavError error, int systemError) { return {error, 0, 0, systemError}; }
 
 bool seekTo(FILE* stream, int64_t offset) { return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
@@ -96,6 +115,19 @@ std::string wavConsoleText(const WavProblem& problem) {
   return format(messageFor(problem.error).console, problem);
 }
 
+std::string wavDetailText(const WavProblem& problem) {
+  if (problem.error == WavError::size) {
+    // A download that stopped leaves a header that promises more than there is.
+    if (problem.value > problem.extra) {
+      return "The file is " + bytesText(problem.value - problem.extra) +
+             " shorter than its header says: it may be cut short.";
+    }
+    return "The file is " + bytesText(problem.extra - problem.value) + " longer than its header says.";
+  }
+  if (problem.systemError != 0) return std::strerror(problem.systemError);
+  return {};
+}
+
 wav::~wav() {
   if (fp && ownsStream_) std::fclose(fp);
 }
@@ -104,10 +136,16 @@ std::unique_ptr<wav> wav::tryLoad(const char* path, WavProblem& problem) {
   std::unique_ptr<wav> sound(new wav());
   sound->fp = std::fopen(path, "rb");
   if (!sound->fp) {
-    problem = fail(WavError::fileRead);
+    problem = failWithErrno(WavError::fileRead, errno);
     return nullptr;
   }
   sound->ownsStream_ = true;
+  // A folder opens for reading, and its reads fail.
+  struct stat st;
+  if (fstat(fileno(sound->fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    problem = failWithErrno(WavError::fileRead, EISDIR);
+    return nullptr;
+  }
   problem = sound->read();
   if (problem) return nullptr;
   return sound;
@@ -144,19 +182,23 @@ uint32_t wav::readLittleEndian(int bytes) {
 WavProblem wav::read() {
   hasFmt = false;
   hasData = false;
-  if (fseeko(fp, 0, SEEK_END) != 0) return fail(WavError::fileRead);
+  if (fseeko(fp, 0, SEEK_END) != 0) return failWithErrno(WavError::fileRead, errno);
   const int64_t fileLength = ftello(fp);
-  if (fileLength < 0 || !seekTo(fp, 0)) return fail(WavError::fileRead);
+  if (fileLength < 0 || !seekTo(fp, 0)) return failWithErrno(WavError::fileRead, errno);
 
-  if (readIntR() != kRiff) return fail(WavError::riffTag);
-  // In 64 bits, so that files of 2 GiB up to the format's 4 GiB match their length.
-  riffEnd = static_cast<int64_t>(static_cast<uint32_t>(readInt()) + kRiffSizeToEnd);
-  if (riffEnd != fileLength) {
-    // The format shows the declared end as 32 bits; it differs from the
-    // length whenever the two do, since only a size field within 8 of
-    // 4 GiB makes an end that 32 bits can't hold.
-    return fail(WavError::size, static_cast<uint32_t>(riffEnd), static_cast<uint64_t>(fileLength));
+  errno = 0;
+  if (readIntR() != kRiff) {
+    if (std::ferror(fp)) return failWithErrno(WavError::fileRead, errno);
+    return fail(WavError::riffTag);
   }
+  const uint32_t riffSize = static_cast<uint32_t>(readInt());
+  // In 64 bits, so that files of 2 GiB up to the format's 4 GiB match their
+  // length, and the end a size near 4 GiB declares is shown whole.
+  riffEnd = sizeUnknown(riffSize) ? fileLength : static_cast<int64_t>(riffSize + kRiffSizeToEnd);
+  if (riffEnd != fileLength) {
+    return fail(WavError::size, static_cast<uint64_t>(riffEnd), static_cast<uint64_t>(fileLength));
+  }
+  const bool streamed = sizeUnknown(riffSize);
   if (readIntR() != kWave) return fail(WavError::waveTag);
 
   bool isFloat = false;
@@ -172,7 +214,11 @@ WavProblem wav::read() {
       if (WavProblem p = readFmt(body, size, fileLength, isFloat)) return p;
     } else if (id == kData) {
       if (!hasFmt) return fail(WavError::fmtBeforeData);
-      if (WavProblem p = readData(body, size, fileLength, isFloat)) return p;
+      // Streamed, a data size of 0 is one the writer didn't know: the samples
+      // go on to the end, as they do for all ones, which claims past it.
+      const uint32_t claimed = streamed && size == kUnknownSizeZero ? kUnknownSizeOnes : size;
+      if (WavProblem p = readData(body, claimed, fileLength, isFloat)) return p;
+      if (claimed != size) break;
     }
     walk = body + size;
     // RIFF pads odd chunks with a zero byte; an identifier never starts with 0,
@@ -244,7 +290,7 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   // Float of any other width (64-bit, say) is a format we don't play, not a width.
   if (isFloat && bytesPerSample != kFloatBytes) return fail(WavError::formatTag, kTagFloat);
   if (bytesPerSample < 1 || bytesPerSample > kMaxBytesPerSample) {
-    return fail(WavError::sampleWidth, static_cast<uint32_t>(bytesPerSample));
+    return fail(WavError::sampleWidth, static_cast<uint64_t>(bytesPerSample));
   }
 
   // Only the bytes the file really holds are read, whatever the chunk claims.
@@ -262,9 +308,9 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   layout.frameStep = frameStep;
   layout.isFloat = isFloat;
   SampleArray converted;
-  if (const WavError e = DataChunkReader(fp, body, layout, playFrames).read(converted, &usedBits);
-      e != WavError::none) {
-    return fail(e);
+  const DataChunkReader reader(fp, body, layout, playFrames);
+  if (const WavError e = reader.read(converted, &usedBits); e != WavError::none) {
+    return {e, 0, 0, e == WavError::dataRead ? reader.systemError() : 0};
   }
   playData = std::move(converted);
   hasData = true;

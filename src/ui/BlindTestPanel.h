@@ -1,25 +1,38 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BlindPath.h"
 #include "BlindTest.h"
+#include "EarlierAttempts.h"
+#include "ListeningRule.h"
+#include "ReducedVersion.h"
 
 #include <QDialog>
-#include <QTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <future>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 class SEPlayer;
 class SwitchModel;
 
 // The window of a blind test on the current sound: shows a BlindTest and
 // drives it by buttons and keys (1/2/3 play A/B/X, Space plays from the
 // beginning, Q/W answer "X is A"/"X is B"). While a test runs it holds the
-// 16-bit switch, which selects A or B (the reduced version); the main
-// window's switch keeps its state.
+// 16-bit switch, which selects A or B (the reduced version).
+//
+// A test starts only on an output path that can carry the difference (the
+// verdict comes in through outputJudged()); an answer counts only once X has
+// been heard (ListeningRule); the earlier tests of the same file are read from
+// their logs when a test starts, and every test that starts leaves a log.
 class BlindTestPanel : public QDialog {
   Q_OBJECT
 
@@ -28,15 +41,19 @@ class BlindTestPanel : public QDialog {
   // `digest` gives the file's SHA-256 for the log; without one the log hashes
   // the file itself.
   BlindTestPanel(SEPlayer* player, SwitchModel* sixteenBit, const QByteArray& path, QWidget* parent,
-                 BlindTest::Source source = BlindTest::systemSource(), const FileDigest* digest = nullptr);
+                 BlindTest::Source source = BlindTest::systemSource(), const FileDigest* digest = nullptr,
+                 ListeningRule::Clock clock = ListeningRule::steadyClock());
   ~BlindTestPanel() override;
 
   const BlindTest& test() const { return test_; }
+  const ListeningRule& listening() const { return rule_; }
   // Where the logs go: AppDataLocation/blind-tests.
   static QString logDirectory();
   // The last log written, or empty.
   QString logPath() const { return logPath_; }
 
+  // Starts a test with the trials and practice set, when the file and the
+  // output path allow one; after the end, a new test with the same settings.
   void startTest();
   void choose(BlindTest::Choice c);
   void playFromStart();
@@ -50,6 +67,10 @@ class BlindTestPanel : public QDialog {
   // so it ends (and is logged) while that sound is still there, and the
   // panel goes.
   void playerChanged(SEPlayer* player);
+  // The output path's verdict, first and whenever it changes.
+  void outputJudged(const PathVerdict& verdict);
+  // A new output's path is being found out: no test starts until its verdict.
+  void outputJudging();
 
  signals:
   // Play from the beginning, through the main window's Play.
@@ -57,47 +78,79 @@ class BlindTestPanel : public QDialog {
   void switchLocked(bool locked);
 
  private:
+  void buildSetup(QVBoxLayout* layout);
+  void buildTrials(QVBoxLayout* layout);
+  void buildResult(QVBoxLayout* layout);
+
   // Ends a running test (closed early) and writes its log; safe to call twice.
   void endTest();
   void pause();
   // SDL's name of the playback device in use, or "default".
   QString deviceName() const;
   void startSound();
-  void awaitDigest();
-  static constexpr int kDigestPollMs = 250;
+  // Reads the earlier tests of this file, off this thread, once its SHA-256 is known.
+  void lookUpEarlierTests();
+  // Counts the sound heard since the last tick, and takes what the threads found.
+  void tick();
   void refresh();
   // B's text and the refusal follow the reduced version until the test starts.
   void showVersion();
 
   SEPlayer* player_;
   const FileDigest* digest_;
-  BlindTest::Facts logFacts_;
-  // Rewrites the log once the file's digest is known, if it wasn't when the test ended.
-  QTimer* digestWait_ = nullptr;
   QPointer<SwitchModel> switch_;
   QByteArray path_;
+  BlindTest::Source source_;
   BlindTest test_;
+  ListeningRule rule_;
   // B: the reduced version, fixed from the test's start.
   ReducedVersion version_;
   // Why this sound can't be tested, or empty.
   QString refusal_;
+  // What the output path does; none until the first verdict arrives.
+  std::optional<PathVerdict> verdict_;
+  BlindPath pathRule_;
+  QString countMessage_;
   QString logPath_;
   bool logFailed_ = false;
   QString deviceAtStart_;
+  BlindTest::Facts logFacts_;
   // The output was paused by this panel and nothing has played since.
   bool paused_ = false;
+  // The renderer's position at the last tick.
+  int64_t lastFrame_ = 0;
 
+  // The earlier tests: wanted once a test starts, looked up once the file's
+  // SHA-256 is there, shown once read.
+  bool earlierWanted_ = false;
+  std::shared_future<EarlierAttempts> earlierScan_;
+  std::optional<EarlierAttempts> earlier_;
+  // Logs written before everything they hold was known, rewritten once it is.
+  struct PendingLog {
+    QString path;
+    BlindTest test;
+    BlindTest::Facts facts;
+    bool wantsEarlier = false;
+  };
+  std::vector<PendingLog> pending_;
+  QTimer ticker_;
+
+  QLabel* pathText_ = nullptr;
   QSpinBox* trials_ = nullptr;
   QCheckBox* practice_ = nullptr;
   QPushButton* start_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* attempts_ = nullptr;
+  QLabel* hint_ = nullptr;
   QPushButton* choices_[3] = {};
   QPushButton* play_ = nullptr;
   QPushButton* answerA_ = nullptr;
   QPushButton* answerB_ = nullptr;
   QPushButton* stop_ = nullptr;
+  QLabel* notes_ = nullptr;
   QLabel* reveal_ = nullptr;
   QLabel* result_ = nullptr;
+  QLabel* combined_ = nullptr;
   QLabel* log_ = nullptr;
   QPushButton* showLog_ = nullptr;
 };

@@ -8,10 +8,18 @@
 
 #include <cstdio>
 
-void ErrAlert::alert(const std::string& title, const std::string& text) {
+namespace {
+std::string withoutTrailingNewlines(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+}  // namespace
+
+void ErrAlert::alert(const std::string& title, const std::string& text) { alert(title, text, {}); }
+
+void ErrAlert::alert(const std::string& title, const std::string& text, const std::string& details) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    std::string line = text;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
+    const std::string line = withoutTrailingNewlines(text);
     std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
     std::fflush(stderr);
     return;
@@ -21,7 +29,14 @@ void ErrAlert::alert(const std::string& title, const std::string& text) {
   box.setWindowTitle(QString::fromStdString(title));
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(title));
-  box.setInformativeText(QString::fromStdString(text));
+  // The text stays exactly as given (a trailing newline too); the details
+  // come after a blank line.
+  QString informative = QString::fromStdString(text);
+  if (!details.empty()) {
+    if (!informative.endsWith(QLatin1Char('\n'))) informative += QLatin1Char('\n');
+    informative += QLatin1Char('\n') + QString::fromStdString(details);
+  }
+  box.setInformativeText(informative);
   // QMessageBox guesses rich text for the informative label; the texts we show
   // (file names, % signs) must appear exactly as they are.
   if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {

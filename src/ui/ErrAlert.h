@@ -13,4 +13,8 @@ class ErrAlert {
   // below it, and a single "OK" button; returns once it is dismissed. Without
   // a QApplication (tools, tests) the two go to stderr as one line instead.
   static void alert(const std::string& title, const std::string& text);
+  // The same, with `details` (what the text is about, and why: a file's
+  // path, the system's reason) after a blank line below the text. Without a
+  // QApplication the line on stderr is the same as without details.
+  static void alert(const std::string& title, const std::string& text, const std::string& details);
 };

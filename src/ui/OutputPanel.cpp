@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "OutputPanel.h"
 
+#include "BlindPath.h"
 #include "SEPlayer.h"
 #include "ui_MainWindow.h"
 
@@ -53,6 +54,12 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
   connect(&path_, &PulseWatch::found, this, &OutputPanel::show);
+  connect(&path_, &PulseWatch::serverGone, &keeper_, &OutputKeeper::serverGone);
+  connect(&keeper_, &OutputKeeper::lost, this, &OutputPanel::showLost);
+  connect(&keeper_, &OutputKeeper::back, this, &OutputPanel::showBack);
+  backNote_.setSingleShot(true);
+  // The verdict found meanwhile replaces the note.
+  connect(&backNote_, &QTimer::timeout, this, [this] { show(path_.facts()); });
 }
 
 std::string OutputPanel::chosenDevice() const {
@@ -61,13 +68,24 @@ std::string OutputPanel::chosenDevice() const {
 
 void OutputPanel::playerOpened(SEPlayer* player) {
   player_ = player;
-  // A rate forced for the file before is set back by the next watch().
+  verdict_.reset();
+  backNote_.stop();
+  keeper_.follow(player_);
+  if (!player_) return;
+  if (keeper_.isLost()) return;
+  text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
+  icon_->clear();
+  watchPath();
+}
+
+void OutputPanel::watchPath() {
+  // The blind test waits for the new verdict.
+  verdict_.reset();
+  emit judging();
+  // A rate forced for the output before is set back by the watch below.
   matchAsked_ = false;
   pipeWireRate_ = 0;
   updateMatchButton();
-  if (!player_) return;
-  text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
-  icon_->clear();
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
@@ -79,25 +97,52 @@ void OutputPanel::playerOpened(SEPlayer* player) {
 
 void OutputPanel::volumeChanged(float volume) { path_.setPlayerVolume(volume); }
 
+void OutputPanel::showNote(const QString& text, bool warning) {
+  text_->setText(text);
+  const QIcon icon = QApplication::style()->standardIcon(warning ? QStyle::SP_MessageBoxWarning
+                                                                 : QStyle::SP_MessageBoxInformation);
+  icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+  icon_->setProperty("warning", warning);
+}
+
+void OutputPanel::showLost(const QString& reason) {
+  backNote_.stop();
+  // Never opened: SDL's own words say why. Gone: the server took our stream with it.
+  showNote(reason.isEmpty() ? QStringLiteral("Output lost: the sound server went away")
+                            : QStringLiteral("No sound output: %1 (trying again every %2 s)")
+                                  .arg(reason)
+                                  .arg(OutputKeeper::kRetryMs / 1000),
+           true);
+}
+
+void OutputPanel::showBack() {
+  showNote(QStringLiteral("Output back"), false);
+  backNote_.start(kBackNoteMs);
+  if (player_) watchPath();
+}
+
 void OutputPanel::show(const OutputFacts& facts) {
   const PathVerdict verdict = judgeOutputPath(facts);
-  text_->setText(QString::fromStdString(verdict.headline().text));
-  QStyle* style = QApplication::style();
-  const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
-                                         : verdict.headline().finding == PathFinding::BitExact
-                                             ? QStyle::SP_DialogApplyButton
-                                             : QStyle::SP_MessageBoxInformation);
-  icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
-  icon_->setProperty("warning", verdict.warning());
+  // A lost output, and the note that it is back, stay until they no longer hold.
+  if (!keeper_.isLost() && !backNote_.isActive()) {
+    text_->setText(QString::fromStdString(verdict.headline().text));
+    QStyle* style = QApplication::style();
+    const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
+                                           : verdict.headline().finding == PathFinding::BitExact
+                                               ? QStyle::SP_DialogApplyButton
+                                               : QStyle::SP_MessageBoxInformation);
+    icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+    icon_->setProperty("warning", verdict.warning());
+  }
 
-  QStringList lines;
-  for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
-  lines << QString() << QStringLiteral("Our stream → server → sink → device:");
-  for (const std::string& stage : verdict.stages) lines << QStringLiteral("  • ") + QString::fromStdString(stage);
+  QStringList lines = pathDetails(verdict);
+  // A blank line between the findings and the stages.
+  lines.insert(static_cast<qsizetype>(verdict.lines.size()), QString());
   pipeWireRate_ = verdict.pipeWireRate;
   if (pipeWireRate_ > 0) {
     lines << QString() << QString::fromStdString(verdict.pipeWireFix);
-    for (const QString& line : QString::fromStdString(verdict.pipeWireDropIn).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromStdString(verdict.pipeWireDropIn).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
       lines << QStringLiteral("    ") + line;
     lines << QStringLiteral("Or, until Velmora quits or opens another file: “%1” below.").arg(kMatchText);
   }
@@ -106,6 +151,8 @@ void OutputPanel::show(const OutputFacts& facts) {
   text_->setToolTip(details_);
   icon_->setToolTip(details_);
   if (dialogText_) dialogText_->setText(details_);
+  verdict_ = verdict;
+  emit judged(verdict);
 }
 
 void OutputPanel::fillDeviceMenu() {

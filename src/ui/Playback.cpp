@@ -4,6 +4,8 @@
 #include "ErrAlert.h"
 #include "SEPlayer.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +13,12 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   WavProblem problem;
   std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
   if (sound) return sound;
-  ErrAlert::alert("エラー", wavAlertText(problem));
+  // The path tells which file was refused (the window may still name the one
+  // before), and the detail what can be done about it.
+  std::string details = QFile::decodeName(path).toStdString();
+  const std::string detail = wavDetailText(problem);
+  if (!detail.empty()) details += "\n" + detail;
+  ErrAlert::alert("エラー", wavAlertText(problem), details);
   const std::string line = wavConsoleText(problem);
   std::fputs(line.c_str(), stdout);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
@@ -47,7 +54,7 @@ void Playback::open(const QByteArray& path, const std::string& device) {
   path_ = path;
   if (player_->formatStatus != 0) {
     // The sound stays loaded; Play does nothing until another output opens.
-    ErrAlert::alert("エラー", "Audio Unit Error.");
+    ErrAlert::alert("エラー", "Audio Unit Error.", player_->outputUnit->lastError());
     std::printf("AU err=%d\n", player_->formatStatus);
     std::fflush(stdout);
   }

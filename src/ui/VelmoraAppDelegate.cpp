@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QUrl>
 
@@ -45,6 +46,10 @@ constexpr int kSliderMax = 1000;
 constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
+const QString kSwitchText = QStringLiteral("16 bit Play (Switchable on playing)");
+const QString kSwitchItemText = QStringLiteral("16 bit Play");
+// What the switch says while a blind test decides what plays.
+const QString kSwitchHeldText = QStringLiteral("16 bit Play (blind test running)");
 // The bits in use are a note beside the bits label, smaller than the labels.
 constexpr int kNotePixelSize = 14;
 }  // namespace
@@ -98,7 +103,7 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   playButton->setGeometry(contentFrame(10, 80, 200, 60));
   connect(playButton, &QPushButton::clicked, this, &VelmoraAppDelegate::play);
 
-  CheckBox = new QCheckBox(QStringLiteral("16 bit Play (Switchable on playing)"), content);
+  CheckBox = new QCheckBox(kSwitchText, content);
   CheckBox->setGeometry(contentFrame(230, 150, 240, 60));
   CheckBox->setChecked(false);
   connect(CheckBox, &QCheckBox::toggled, this, &VelmoraAppDelegate::toggleSixteenBit);
@@ -156,10 +161,20 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 }
 
 void VelmoraAppDelegate::showSixteenBit() {
-  CheckBox->setChecked(switch_->chosen());
-  ui_->actionSixteenBit->setChecked(switch_->chosen());
-  CheckBox->setEnabled(!switch_->held());
-  ui_->actionSixteenBit->setEnabled(!switch_->held());
+  // While a blind test holds the switch, what plays is the test's secret:
+  // ticked or not would each say something false half the time, so the switch
+  // shows neither, and the listener's choice comes back afterwards. Only the
+  // look changes here; the model keeps the choice.
+  const bool held = switch_->held();
+  const bool shown = switch_->chosen() && !held;
+  const QSignalBlocker boxQuiet(CheckBox);
+  const QSignalBlocker itemQuiet(ui_->actionSixteenBit);
+  CheckBox->setChecked(shown);
+  ui_->actionSixteenBit->setChecked(shown);
+  CheckBox->setEnabled(!held);
+  ui_->actionSixteenBit->setEnabled(!held);
+  CheckBox->setText(held ? kSwitchHeldText : kSwitchText);
+  ui_->actionSixteenBit->setText(held ? kSwitchHeldText : kSwitchItemText);
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -268,6 +283,10 @@ void VelmoraAppDelegate::openBlindTest() {
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);
+    // The test learns what the output path does from the output's verdict, now and on each change.
+    connect(outputPanel_, &OutputPanel::judging, blindTest_.data(), &BlindTestPanel::outputJudging);
+    connect(outputPanel_, &OutputPanel::judged, blindTest_.data(), &BlindTestPanel::outputJudged);
+    if (outputPanel_->verdict()) blindTest_->outputJudged(*outputPanel_->verdict());
   }
   blindTest_->show();
   blindTest_->raise();

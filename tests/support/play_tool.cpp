@@ -29,6 +29,14 @@
 //   --reduce-at=F@N/METHOD,...  change it on the audio thread exactly between
 //                     sound frames F-1 and F
 //   --dither-key=K    the dither's generator starts from K (default: random)
+//   --threshold=SCRIPT --trial-frames=F
+//                     run a threshold test (start 12, top 23, the method of
+//                     --reduce) whose X is A in odd trials and B in even
+//                     ones: each trial plays F frames, B for the first half
+//                     and X for the second, and is then answered right (R)
+//                     or wrong (W) as SCRIPT says, on the audio thread at the
+//                     trial's last frame; prints "trial T depth N x X" for
+//                     each trial played
 //
 // Prints "driver=D rate=R buffer=B" once the output is open. Exit status: 0 when the
 // sound and its tail were rendered, 1 for a file that can't be played, 2 for bad
@@ -37,6 +45,7 @@
 #include "BlindTest.h"
 #include "ReducedVersion.h"
 #include "SEPlayer.h"
+#include "Staircase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,16 +58,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr int kMaxEvents = 16;
+constexpr int kMaxEvents = 256;
 
 // Something done on the audio thread exactly before one frame.
 struct Event {
   uint64_t frame = kNever;
-  enum Kind { flip, selectA, selectB, selectX, version } kind = flip;
+  enum Kind { flip, selectA, selectB, selectX, version, answerRight, answerWrong } kind = flip;
   uint32_t word = 0;  // version: the reduced version's word
 };
 
@@ -78,7 +88,29 @@ struct Options {
   uint32_t version = ReducedVersion{}.word();
   bool keyed = false;
   uint64_t ditherKey = 0;
+  const char* threshold = nullptr;
+  uint64_t trialFrames = 0;
 };
+
+// Each trial of the script: B, X at half way, the answer before the next trial's first frame.
+bool thresholdEvents(Options& o) {
+  const uint64_t f = o.trialFrames;
+  const size_t trials = std::strlen(o.threshold);
+  if (f < 2 || o.eventCount != 0 || 3 * trials + 1 > kMaxEvents) return false;
+  for (size_t t = 0; t <= trials; ++t) {
+    o.events[o.eventCount++] = Event{t * f, Event::selectB};
+    if (t == trials) break;
+    o.events[o.eventCount++] = Event{t * f + f / 2, Event::selectX};
+    const char c = o.threshold[t];
+    if (c != 'R' && c != 'W') return false;
+    o.events[o.eventCount++] = Event{(t + 1) * f, c == 'R' ? Event::answerRight : Event::answerWrong};
+  }
+  // The answer comes before the next trial's B at the same frame.
+  std::stable_sort(o.events, o.events + o.eventCount, [](const Event& a, const Event& b) {
+    return a.frame != b.frame ? a.frame < b.frame : a.kind > b.kind;
+  });
+  return true;
+}
 
 bool versionWord(const char* text, uint32_t& word) {
   const std::optional<ReducedVersion> v = ReducedVersion::fromKey(QString::fromLatin1(text));
@@ -157,6 +189,10 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (numberAfter(a, "--dither-key=", n)) {
       o.keyed = true;
       o.ditherKey = n;
+    } else if (std::strncmp(a, "--threshold=", 12) == 0) {
+      o.threshold = a + 12;
+    } else if (numberAfter(a, "--trial-frames=", n)) {
+      o.trialFrames = n;
     } else if (numberAfter(a, "--toggle-after=", n)) {
       o.toggleAfter = n;
     } else if (numberAfter(a, "--tail-frames=", n)) {
@@ -182,7 +218,8 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  const bool selects = o.eventCount > 0 && o.events[0].kind != Event::flip && o.events[0].kind != Event::version;
+  if (o.threshold && !thresholdEvents(o)) return false;
+  const bool selects = !o.threshold && o.eventCount > 0 && o.events[0].kind != Event::flip && o.events[0].kind != Event::version;
   // A loop never ends by itself.
   return o.path != nullptr && (!selects || o.blindX != 0) && (o.loopEnd == 0 || o.frames != kNever);
 }
@@ -195,6 +232,7 @@ void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
 struct Tap {
   SEPlayer* player = nullptr;
   BlindTest* blind = nullptr;
+  Staircase* stair = nullptr;
   const Event* events = nullptr;
   int eventCount = 0;
   int nextEvent = 0;
@@ -233,6 +271,17 @@ int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, 
       flipSwitch();
     } else if (e.kind == Event::version) {
       reducedVersionWord.store(e.word);
+    } else if (tap.stair) {
+      // A tool's shortcut: the staircase answers here, on the audio thread,
+      // so that every trial begins at its exact frame.
+      Staircase& s = *tap.stair;
+      const BlindTest::Version x = s.open().x;
+      const BlindTest::Version other = x == BlindTest::Version::A ? BlindTest::Version::B : BlindTest::Version::A;
+      if (e.kind == Event::answerRight || e.kind == Event::answerWrong) {
+        s.answer(e.kind == Event::answerRight ? x : other);
+      } else {
+        s.select(e.kind == Event::selectB ? BlindTest::Choice::B : BlindTest::Choice::X);
+      }
     } else {
       tap.blind->select(e.kind == Event::selectA   ? BlindTest::Choice::A
                         : e.kind == Event::selectB ? BlindTest::Choice::B
@@ -261,7 +310,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s FILE [--sixteen] [--toggle-at=F] [--toggle-after=F] [--volume=V] "
                  "[--blind-x=A|B [--select=C@F,...]] [--tail-frames=N] [--loop=FIRST:END --frames=N] "
-                 "[--timeout-ms=MS] [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K]\n",
+                 "[--timeout-ms=MS] [--reduce=N/METHOD] [--reduce-at=F@N/METHOD,...] [--dither-key=K] "
+                 "[--threshold=SCRIPT --trial-frames=F]\n",
                  argv[0]);
     return 2;
   }
@@ -288,6 +338,20 @@ int main(int argc, char** argv) {
     blind.setTrials(BlindTest::kMinTrials);
     blind.start();
     tap.blind = &blind;
+  }
+  // X alternates from A; what plays follows the staircase's depth, by the method chosen.
+  int drawn = 0;
+  const ReducedVersion::Method method = ReducedVersion::fromWord(opt.version).method;
+  Staircase stair(
+      ReducedVersion::kMaxBits, [&drawn] { return drawn++ % 2 == 0 ? BlindTest::Version::A : BlindTest::Version::B; },
+      [method](bool reduced, int depth) {
+        reducedVersionWord.store(ReducedVersion{depth, method}.word());
+        sixteenBitPlay.store(reduced);
+      });
+  if (opt.threshold) {
+    stair.setMethod(method);
+    stair.start();
+    tap.stair = &stair;
   }
   SEPlayer player(std::move(sound));
   if (player.formatStatus != 0) return 3;
@@ -330,5 +394,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   player.outputUnit->stop();
+  if (opt.threshold) {
+    std::vector<Staircase::Trial> trials = stair.results();
+    if (stair.running()) trials.push_back(stair.open());
+    for (size_t t = 0; t < trials.size(); ++t) {
+      std::printf("trial %zu depth %d x %c\n", t + 1, trials[t].depth, trials[t].x == BlindTest::Version::A ? 'A' : 'B');
+    }
+  }
   return 0;
 }

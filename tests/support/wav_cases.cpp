@@ -41,6 +41,12 @@ Bytes withBytes(Bytes b, size_t at, const char* replacement) {
   return b;
 }
 
+// `b` with the 32-bit little-endian field at `at` set to `value`.
+Bytes withField(Bytes b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  return b;
+}
+
 Bytes plus(Bytes b, const Bytes& more) {
   riff::append(b, more);
   return b;
@@ -65,6 +71,11 @@ WavCase refused(std::string name, Bytes bytes, WavError error, std::string alert
 
 WavCase refused(std::string name, Bytes bytes, WavError error, const std::string& text) {
   return refused(std::move(name), std::move(bytes), error, text, text);
+}
+
+WavCase explained(WavCase c, std::string details) {
+  c.details = std::move(details);
+  return c;
 }
 
 WavCase accepted(std::string name, Bytes bytes, WavFields fields, std::vector<int32_t> playData) {
@@ -96,15 +107,29 @@ std::vector<WavCase> buildCases() {
       // The reader's own errors.
       refused("EmptyFileIsNotRiff", {}, WavError::riffTag, "RIFF tag Error."),
       refused("RejectsRifxTag", withBytes(plainFile(), 0, "RIFX"), WavError::riffTag, "RIFF tag Error."),
-      refused("RejectsFileOneByteShort", file({mono16, data(samples16({1, 2}))}, 1), WavError::size,
-              "Size Error: 0x31 (0x30)\n"),
-      refused("RejectsTrailingByteAfterRiff", plus(plainFile(), {0}), WavError::size, "Size Error: 0x30 (0x31)\n"),
-      refused("RejectsRiffSizeThatWrapsTheEnd", withBytes(plainFile(), 4, "\xFF\xFF\xFF\xFF"), WavError::size,
-              "Size Error: 0x7 (0x30)\n"),
+      explained(refused("RejectsFileOneByteShort", file({mono16, data(samples16({1, 2}))}, 1), WavError::size,
+                        "Size Error: 0x31 (0x30)\n"),
+                "The file is 1 byte shorter than its header says: it may be cut short."),
+      explained(refused("RejectsTrailingByteAfterRiff", plus(plainFile(), {0}), WavError::size,
+                        "Size Error: 0x30 (0x31)\n"),
+                "The file is 1 byte longer than its header says."),
+      // Sizes within 8 of 4 GiB declare an end that needs a 33rd bit: shown whole.
+      explained(refused("RiffSizeFFFFFFFEShowsTheWholeEnd", withField(plainFile(), 4, 0xFFFFFFFE), WavError::size,
+                        "Size Error: 0x100000006 (0x30)\n"),
+                "The file is 4,294,967,254 bytes shorter than its header says: it may be cut short."),
+      explained(refused("RiffSizeFFFFFFF8ShowsTheWholeEnd", withField(plainFile(), 4, 0xFFFFFFF8), WavError::size,
+                        "Size Error: 0x100000000 (0x30)\n"),
+                "The file is 4,294,967,248 bytes shorter than its header says: it may be cut short."),
+      // sox writing to a pipe puts this in and warns the header will be wrong:
+      // no convention, so a file that is shorter than it says.
+      explained(refused("SoxPipeRiffSizeIsNoConvention", withField(plainFile(), 4, 0x7FFFF048), WavError::size,
+                        "Size Error: 0x7FFFF050 (0x30)\n"),
+                "The file is 2,147,479,584 bytes shorter than its header says: it may be cut short."),
       // Seven samples make the file 0x3A bytes; the declared end shows every hex letter.
-      refused("SizeErrorShowsUpperCaseHexDigits",
-              withBytes(file({mono16, data(samples16({1, 2, 3, 4, 5, 6, 7}))}), 4, "\x90\xBA\xDC\xFE"),
-              WavError::size, "Size Error: 0xFEDCBA98 (0x3A)\n"),
+      explained(refused("SizeErrorShowsUpperCaseHexDigits",
+                        withBytes(file({mono16, data(samples16({1, 2, 3, 4, 5, 6, 7}))}), 4, "\x90\xBA\xDC\xFE"),
+                        WavError::size, "Size Error: 0xFEDCBA98 (0x3A)\n"),
+                "The file is 4,275,878,494 bytes shorter than its header says: it may be cut short."),
       refused("RejectsMissingWaveTag", withBytes(plainFile(), 8, "wave"), WavError::waveTag,
               "'WAVE' tag Error Error.", "'WAVE' tag Error."),
       refused("Rejects176400Hz", file({fmt(1, 2, 176400, 16), twoFrames}), WavError::samplingFrequency,
@@ -223,6 +248,18 @@ std::vector<WavCase> buildCases() {
       accepted("PartialFrameGivesNoFrames", file({stereo16, data({1, 2, 3})}), {1, 2, 44100, 44100, 1, 4, 16, 0, 0},
                {}),
       accepted("DropsTrailingPartialFrame", file({stereo16, data(samples16({1, 2, 3, 4, 5}))}),
+               {1, 2, 44100, 44100, 1, 4, 16, 2, 2}, {1 << 16, 2 << 16, 3 << 16, 4 << 16}),
+      // Streamed: a writer that can't seek back leaves the sizes it didn't
+      // know as all ones or 0, and the samples run to the end of the file.
+      accepted("RiffSizeAllOnesMeansToTheEnd", withField(plainFile(), 4, 0xFFFFFFFF),
+               {1, 1, 44100, 44100, 1, 2, 16, 2, 2}, {1 << 16, 2 << 16}),
+      accepted("RiffSizeZeroMeansToTheEnd", withField(plainFile(), 4, 0), {1, 1, 44100, 44100, 1, 2, 16, 2, 2},
+               {1 << 16, 2 << 16}),
+      accepted("StreamedDataSizeAllOnesReadsWholeFramesToTheEnd",
+               withField(file({stereo16, data(samples16({1, 2, 3, 4, 5}), 0xFFFFFFFF)}), 4, 0xFFFFFFFF),
+               {1, 2, 44100, 44100, 1, 4, 16, 2, 2}, {1 << 16, 2 << 16, 3 << 16, 4 << 16}),
+      accepted("StreamedDataSizeZeroReadsWholeFramesToTheEnd",
+               withField(file({stereo16, data(samples16({1, 2, 3, 4, 5}), 0)}), 4, 0),
                {1, 2, 44100, 44100, 1, 4, 16, 2, 2}, {1 << 16, 2 << 16, 3 << 16, 4 << 16}),
       accepted("CutOffHeaderAfterDataEndsTheWalk", file({mono16, data(samples16({9})), {'L', 'I', 'S', 'T', 0x10}}),
                {1, 1, 44100, 44100, 1, 2, 16, 1, 1}, {9 << 16}),

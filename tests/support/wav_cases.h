@@ -31,6 +31,8 @@ struct WavCase {
   WavError error = WavError::none;
   std::string alert;
   std::string console;
+  // What the alert adds below its text (wavDetailText); empty for most.
+  std::string details;
   WavFields fields{};
   std::vector<int32_t> playData;
 };

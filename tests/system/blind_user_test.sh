@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # A blind test as a user runs it, on a virtual X server of its own, by keys
 # only: Ctrl+O and the file's path to open a 24-bit file, Ctrl+T for the blind
-# test, the trial count 5 and Enter, then in each trial 3 (X), 1 (A), 3 (X) and
-# an answer, Q or W by turns. The result is read from the log the test writes.
+# test, the trial count 5 and Enter, then in each trial 3 (X), 1 (A), 3 (X),
+# long enough that an answer counts, and an answer, Q or W by turns. The
+# result is read from the log the test writes.
 #
 #   blind_user_test.sh VELMORA [SCREENSHOT]
 #
@@ -80,7 +81,8 @@ for answer in "${answers[@]}"; do
   session_keys "$panel" 1
   sleep 0.3
   session_keys "$panel" 3
-  sleep 0.3
+  # A second of sound at least before an answer counts.
+  sleep 1.2
   session_keys "$panel" "$answer"
   sleep 0.2
 done
@@ -122,7 +124,7 @@ k=0
 for i in 1 2 3 4 5; do
   line=$(grep "^Trial $i of 5, started " "$log")
   want=$([[ ${answers[i - 1]} == q ]] && echo A || echo B)
-  [[ $line == *"answered $want ("*"; played A 1, B 0, X 2" ]] || fail "trial $i reads \"$line\""
+  [[ $line == *"answered $want ("*"; played A 1, B 0, X 2; heard "*" s" ]] || fail "trial $i reads \"$line\""
   [[ $line == *"(correct)"* ]] && k=$((k + 1))
 done
 # The exact tail of Binomial(5, 1/2) from k on, over 32.

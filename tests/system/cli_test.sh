@@ -57,6 +57,7 @@ version needs no display                       | --version                   | n
 help after a Qt option reaches the toolkit     | -platform offscreen --help  | none | nothing        | 0 | ~[options] [FILE]         | !Unknown option
 a Qt option goes to the toolkit                | -qwindowtitle Probe @GOOD@  | x    | quit:^Probe$   | 0 |                           | !Unknown option
 an unknown option is refused                   | --bogus                     | x    | nothing        | 1 |                           | ~Unknown option 'bogus'
+an unknown option is refused with no display   | --bogus                     | none | nothing        | 1 |                           | ~Unknown option 'bogus'
 EOF
 )
 

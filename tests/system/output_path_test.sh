@@ -9,13 +9,14 @@
 # monitor, recorded as s32le, proves its warning: no low bit survives. Then
 # the real window on a virtual X server against the same daemon.
 #
-#   output_path_test.sh PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG]
+#   output_path_test.sh PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG] [--blind-screenshot=PNG]
 #
-# --screenshot=PNG  keep a picture of the program's window showing the 16-bit warning
+# --screenshot=PNG        keep a picture of the program's window showing the 16-bit warning
+# --blind-screenshot=PNG  keep a picture of the blind test refused on the 16-bit sink
 set -euo pipefail
 
 if [[ $# -lt 4 ]]; then
-  echo "usage: $0 PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG]" >&2
+  echo "usage: $0 PATH_TOOL OUTPUT_WINDOW_TEST VELMORA PULSE_STREAM [--screenshot=PNG] [--blind-screenshot=PNG]" >&2
   exit 2
 fi
 if [[ -z ${VELMORA_OUTPUT_TEST_DISPLAY:-} ]]; then
@@ -24,10 +25,11 @@ if [[ -z ${VELMORA_OUTPUT_TEST_DISPLAY:-} ]]; then
 fi
 path_tool=$1 window_test=$2 velmora=$3 pulse_stream=$4
 shift 4
-screenshot=""
+screenshot="" blind_screenshot=""
 for arg in "$@"; do
   case $arg in
     --screenshot=*) screenshot=${arg#*=} ;;
+    --blind-screenshot=*) blind_screenshot=${arg#*=} ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -162,6 +164,30 @@ if id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev
   sleep 2
   import -window "$id" "$work/window.png"
   [[ -z $screenshot ]] || { cp "$work/window.png" "$screenshot"; echo "screenshot: $screenshot"; }
+else
+  fail "the program's window did not appear"
+fi
+kill "${bg_pids[-1]}"
+
+echo "== the blind test on the 16-bit sink, by keys: Ctrl+T, Enter"
+rm -rf "$XDG_CONFIG_HOME/velmora" "$HOME/.local/share/velmora"
+QT_QPA_PLATFORM=xcb "$velmora" "$work/s24.wav" >/dev/null 2>&1 &
+bg_pids+=($!)
+if id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1) && [[ -n $id ]]; then
+  sleep 2
+  xdotool windowfocus --sync "$id" && xdotool key --delay 50 ctrl+t
+  if blind=$(timeout 15 xdotool search --sync --onlyvisible --name '^Blind test$' 2>/dev/null | head -n 1) && [[ -n $blind ]]; then
+    xdotool windowfocus --sync "$blind" && xdotool key --delay 50 Return
+    sleep 1
+    import -window "$blind" "$work/blind.png"
+    [[ -z $blind_screenshot ]] || { cp "$work/blind.png" "$blind_screenshot"; echo "screenshot: $blind_screenshot"; }
+    xdotool key --delay 50 1 3 q Escape
+    sleep 0.5
+    logs=$({ find "$HOME/.local/share/velmora" -name "*.txt" 2>/dev/null || true; } | wc -l)
+    [[ $logs -eq 0 ]] && echo "ok: no test started, no log" || fail "a refused test left $logs logs"
+  else
+    fail "no blind test window after Ctrl+T"
+  fi
 else
   fail "the program's window did not appear"
 fi

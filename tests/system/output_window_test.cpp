@@ -4,6 +4,7 @@
 // bar's verdict, the Output details dialog, the device menu, and a choice
 // of device that moves the sound there, seen in that sink's monitor.
 
+#include "BlindTestPanel.h"
 #include "OutputPanel.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -12,12 +13,15 @@
 #include "ui_MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +81,7 @@ class OutputWindowTest : public QObject {
   void theVolumeSliderOffOneHundredIsNamedAsScaling();
   void theDeviceMenuListsTheSinksAfterDefault();
   void choosingADeviceMovesTheSoundThereAndIsRemembered();
+  void theBlindTestIsRefusedOnTheSixteenBitSinkAndRunsOnTheThirtyTwoBitOne();
   void aOneNinetyTwoKilohertzFileOnANinetySixKilohertzSinkIsBitExact();
 
  private:
@@ -176,6 +181,50 @@ void OutputWindowTest::choosingADeviceMovesTheSoundThereAndIsRemembered() {
   // The next file opens on the remembered device.
   QVERIFY(open());
   QCOMPARE(se->outputUnit->openDevice(), kS32.toStdString());
+}
+
+void OutputWindowTest::theBlindTestIsRefusedOnTheSixteenBitSinkAndRunsOnTheThirtyTwoBitOne() {
+  QDir(BlindTestPanel::logDirectory()).removeRecursively();
+  QVERIFY(open());
+  QVERIFY(verdict().contains(QStringLiteral("cuts every sample to 16 bits")));
+  // Ctrl+T, Enter, as a user would.
+  app_->window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&app_->window));
+  QTest::keyClick(&app_->window, Qt::Key_T, Qt::ControlModifier);
+  auto* blind = app_->window.findChild<BlindTestPanel*>();
+  QVERIFY(blind);
+  QVERIFY(QTest::qWaitForWindowActive(blind));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QCOMPARE(blind->test().state(), BlindTest::State::setup);
+  // The reason and the fix, in the status bar's words.
+  const QString path = blind->findChild<QLabel*>(QStringLiteral("path"))->text();
+  QVERIFY2(path.contains(verdict()), qPrintable(path + QStringLiteral(" | ") + verdict()));
+  QVERIFY(path.contains(QStringLiteral("default-sample-format = s32le")));
+  QVERIFY(QDir(BlindTestPanel::logDirectory()).entryList(QDir::Files).isEmpty());
+
+  // Playback → Output device → the s32le sink; then the same keys start the test.
+  QAction* choice = deviceAction(kS32);
+  QVERIFY(choice);
+  choice->trigger();
+  QVERIFY(QTest::qWaitFor([this] { return verdict().contains(QStringLiteral("bit-exact")); }, 5000));
+  blind->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(blind));
+  QVERIFY(blind->findChild<QLabel*>(QStringLiteral("path"))->text().isEmpty());
+  auto* spin = blind->findChild<QSpinBox*>();
+  spin->setFocus();
+  QTest::keyClick(spin, Qt::Key_Return);
+  QVERIFY(blind->test().running());
+  blind->stopTest();
+  QFile log(blind->logPath());
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  QVERIFY2(text.contains(QStringLiteral("\nOutput: bit-exact to ") + kS32 + QStringLiteral(" (s32le, 44100 Hz)\n")),
+           qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("\n  • Sink ") + kS32 + QStringLiteral(": s32le, 44100 Hz, volume 100 %\n")),
+           qPrintable(text));
+  blind->close();
+  // Back to the default sink for whatever runs next.
+  deviceAction(QStringLiteral("Default"))->trigger();
 }
 
 // The file plays at 96 kHz, every other frame dropped, so the sink at 96 kHz

@@ -2,7 +2,9 @@
 // The blind test's window as a user drives it from the main window, by keys,
 // under the offscreen platform.
 
+#include "AlertAnswerer.h"
 #include "BlindTestPanel.h"
+#include "OutputPanel.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
@@ -13,17 +15,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -67,7 +73,16 @@ class BlindPanelTest : public QObject {
   void practiceRevealsEachAnswerAndIsNotLogged();
   void selectingXLooksTheSameWhateverXIs();
   void showLogOpensTheLogFolder();
+  void showLogShowsThePathWhenTheFolderCannotBeOpened();
   void saysSoWhenTheLogCannotBeWritten();
+  void anAnswerCountsOnlyAfterXAndASecondOfSound();
+  void aPathThatCutsToSixteenBitsRefusesTheTestInTheStatusBarsWords();
+  void aVerdictChangeDuringATestIsNotedAtItsTrial();
+  void earlierTestsOfTheFileAreShownAndCountedTogether();
+  void aTrialCountOutsideFiveToOneHundredIsRefusedWithAMessage_data();
+  void aTrialCountOutsideFiveToOneHundredIsRefusedWithAMessage();
+  void enterAfterTheEndStartsANewTestWithTheSameSettings();
+  void altPTogglesPracticeAndTabReachesEveryButton();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -82,6 +97,12 @@ class BlindPanelTest : public QObject {
   QString onlyLog() const;
   // Restarts the output's state so that the next start request is visible.
   static void quiet();
+  // Plays X and waits until the sound heard lets an answer count.
+  static bool listenToX(BlindTestPanel* p);
+  // Listens, then answers by key; true when the answer counted.
+  bool listenAndAnswer(BlindTestPanel* p, Qt::Key k);
+  // The verdict on a sink of this format, as the output panel would judge it.
+  static PathVerdict verdictOn(const std::string& sinkFormat, const std::string& sinkName = "Studio DAC");
 
   QList<QUrl> shownUrls_;
   QTemporaryDir data_;
@@ -152,6 +173,33 @@ void BlindPanelTest::quiet() {
   se->position = 0;
 }
 
+bool BlindPanelTest::listenToX(BlindTestPanel* p) {
+  QTest::keyClick(p, Qt::Key_3);
+  // The output may have been stopped by a check before: X plays on.
+  se->outputUnit->start();
+  return QTest::qWaitFor([p] { return p->listening().check() == ListeningRule::Answer::counts; }, 5000);
+}
+
+bool BlindPanelTest::listenAndAnswer(BlindTestPanel* p, Qt::Key k) {
+  const int before = p->test().answered();
+  if (!listenToX(p)) return false;
+  key(p, k);
+  return p->test().answered() == before + 1;
+}
+
+PathVerdict BlindPanelTest::verdictOn(const std::string& sinkFormat, const std::string& sinkName) {
+  OutputFacts f;
+  f.known = true;
+  f.driver = "pulseaudio";
+  f.fileBits = 24;
+  f.fileRate = 44100;
+  f.serverName = "pulseaudio";
+  f.serverVersion = "16.1";
+  f.stream = {true, "Velmora playback", "s32le", 44100, true, true, 100};
+  f.sink = {true, sinkName, sinkFormat, 44100, true, true, 100};
+  return judgeOutputPath(f);
+}
+
 void BlindPanelTest::ctrlTOpensThePanelOnTheLoadedFile() {
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
   QAction* item = app_->window.findChild<QAction*>(QStringLiteral("actionBlindTest"));
@@ -163,8 +211,9 @@ void BlindPanelTest::ctrlTOpensThePanelOnTheLoadedFile() {
   QCOMPARE(panel->windowTitle(), QStringLiteral("Blind test"));
   auto* spin = panel->findChild<QSpinBox*>();
   QCOMPARE(spin->value(), 16);
-  QCOMPARE(spin->minimum(), 5);
-  QCOMPARE(spin->maximum(), 100);
+  // The dummy driver's path is unknown: the test may run, with the warning.
+  QVERIFY2(text(panel, "path").startsWith(QStringLiteral("Warning: Output: path unknown (driver dummy)")),
+           qPrintable(text(panel, "path")));
   QVERIFY(button(panel, QStringLiteral("Start"))->isEnabled());
   QVERIFY(!button(panel, QStringLiteral("X is A (Q)"))->isEnabled());
   // A second Ctrl+T brings back the same panel, still waiting to start.
@@ -195,10 +244,14 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   for (int trial = 1; trial <= 5; ++trial) {
     QCOMPARE(text(panel, "status"), QStringLiteral("Trial %1 of 5").arg(trial));
     QVERIFY(text(panel, "result").isEmpty());  // no score until the end
+    // Neither ticked nor unticked says what plays: unticked, greyed and named so.
     QVERIFY(!CheckBox->isEnabled());
     QVERIFY(!item->isEnabled());
-    QCOMPARE(CheckBox->isChecked(), switchOn);
-    QCOMPARE(item->isChecked(), switchOn);
+    QVERIFY(!CheckBox->isChecked());
+    QVERIFY(!item->isChecked());
+    QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (blind test running)"));
+    QCOMPARE(item->text(), QStringLiteral("16 bit Play (blind test running)"));
+    QCOMPARE(app_->delegate.sixteenBit().chosen(), switchOn);
 
     // The first choice of a trial starts the sound from its beginning...
     quiet();
@@ -217,7 +270,8 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
     QCOMPARE(panel->test().open().plays, (std::array<int, 3>{1, 1, 1}));
     // The locked switch doesn't move, nor does its flag.
     item->trigger();
-    QCOMPARE(CheckBox->isChecked(), switchOn);
+    QVERIFY(!CheckBox->isChecked());
+    QCOMPARE(app_->delegate.sixteenBit().chosen(), switchOn);
     QCOMPARE(sixteenBitPlay.load(), xIsB);
 
     quiet();
@@ -229,7 +283,7 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
 
     // Right on odd trials, wrong on even ones: 3 of 5.
     const bool right = trial % 2 == 1;
-    key(panel, (xIsB == right) ? Qt::Key_W : Qt::Key_Q);
+    QVERIFY(listenAndAnswer(panel, (xIsB == right) ? Qt::Key_W : Qt::Key_Q));
     QCOMPARE(panel->test().answered(), trial);
   }
   QCOMPARE(panel->test().state(), BlindTest::State::finished);
@@ -241,10 +295,13 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   key(panel, Qt::Key_Q);
   QCOMPARE(panel->test().answered(), 5);
 
+  // The earlier state is back.
   QVERIFY(CheckBox->isEnabled());
   QVERIFY(item->isEnabled());
   QCOMPARE(CheckBox->isChecked(), switchOn);
   QCOMPARE(item->isChecked(), switchOn);
+  QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (Switchable on playing)"));
+  QCOMPARE(item->text(), QStringLiteral("16 bit Play"));
   QCOMPARE(sixteenBitPlay.load(), switchOn);
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
@@ -273,8 +330,8 @@ void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot() {
   QPointer<BlindTestPanel> panel = openPanel();
   QVERIFY(panel);
   startByKeys(panel, 16);
-  key(panel, Qt::Key_Q);
-  key(panel, Qt::Key_W);
+  QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
+  QVERIFY(listenAndAnswer(panel, Qt::Key_W));
   key(panel, Qt::Key_2);
   QVERIFY(!CheckBox->isEnabled());
 
@@ -285,7 +342,7 @@ void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot() {
     QTest::mouseClick(button(panel, QStringLiteral("Stop test")), Qt::LeftButton);
     QCOMPARE(panel->test().state(), BlindTest::State::closedEarly);
     QCOMPARE(text(panel, "result"), QStringLiteral("Closed early after 2 of 16 trials: no p-value."));
-    key(panel, Qt::Key_Q);
+    QVERIFY(!listenAndAnswer(panel, Qt::Key_Q));
     QCOMPARE(panel->test().answered(), 2);
   } else {
     QVERIFY(open(QStringLiteral("other.wav"), sound24(true, 100)));
@@ -333,7 +390,7 @@ void BlindPanelTest::practiceRevealsEachAnswerAndIsNotLogged() {
   QVERIFY(panel->test().practice());
   for (int trial = 1; trial <= 5; ++trial) {
     const QString x = panel->test().open().x == BlindTest::Version::A ? QStringLiteral("A") : QStringLiteral("B");
-    key(panel, Qt::Key_Q);
+    QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
     QCOMPARE(text(panel, "reveal"), QStringLiteral("Trial %1: X was %2, your answer A was %3.")
                                         .arg(trial)
                                         .arg(x, x == QLatin1String("A") ? QStringLiteral("right") : QStringLiteral("wrong")));
@@ -352,6 +409,7 @@ void BlindPanelTest::selectingXLooksTheSameWhateverXIs() {
                          &app_->window, [x] { return x; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.outputJudged(verdictOn("s32le"));
     panel.startTest();
     panel.choose(BlindTest::Choice::B);
     panel.choose(BlindTest::Choice::X);
@@ -384,11 +442,252 @@ void BlindPanelTest::saysSoWhenTheLogCannotBeWritten() {
   BlindTestPanel* panel = openPanel();
   QVERIFY(panel);
   startByKeys(panel, 5);
-  for (int i = 0; i < 5; ++i) key(panel, Qt::Key_Q);
+  for (int i = 0; i < 5; ++i) QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
   QCOMPARE(panel->test().state(), BlindTest::State::finished);
   QCOMPARE(text(panel, "log"),
            QStringLiteral("The log could not be written in %1.").arg(BlindTestPanel::logDirectory()));
   QVERIFY(QFile::remove(BlindTestPanel::logDirectory()));
+}
+
+void BlindPanelTest::showLogShowsThePathWhenTheFolderCannotBeOpened() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  // No file manager answers a file: URL here.
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), nullptr, nullptr);
+  AlertAnswerer alerts;
+  QTest::mouseClick(button(panel, QStringLiteral("Show log")), Qt::LeftButton);
+  QCOMPARE(alerts.count, 1);
+  QCOMPARE(alerts.title, QStringLiteral("Blind test logs"));
+  QVERIFY2(alerts.texts.join(QLatin1Char(' ')).contains(BlindTestPanel::logDirectory()),
+           qPrintable(alerts.texts.join(QLatin1Char(' '))));
+}
+
+void BlindPanelTest::anAnswerCountsOnlyAfterXAndASecondOfSound() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, 5);
+  QVERIFY(panel->test().running());
+  // Straight after the start: Q does nothing, and the window says why.
+  key(panel, Qt::Key_Q);
+  QCOMPARE(panel->test().answered(), 0);
+  QCOMPARE(text(panel, "hint"), QStringLiteral("Listen to X first"));
+  QVERIFY(!button(panel, QStringLiteral("X is A (Q)"))->isEnabled());
+  // More than a second of A, but no X: still nothing.
+  key(panel, Qt::Key_1);
+  QVERIFY(QTest::qWaitFor([panel] { return panel->listening().heardMs() >= 1200; }, 5000));
+  key(panel, Qt::Key_W);
+  QCOMPARE(panel->test().answered(), 0);
+  // X played, with the second of sound: Q answers.
+  key(panel, Qt::Key_3);
+  QCOMPARE(panel->listening().check(), ListeningRule::Answer::counts);
+  QTRY_VERIFY(button(panel, QStringLiteral("X is A (Q)"))->isEnabled());
+  QVERIFY(text(panel, "hint").isEmpty());
+  key(panel, Qt::Key_Q);
+  QCOMPARE(panel->test().answered(), 1);
+  QVERIFY(panel->test().results()[0].heardMs >= 1200);
+  // A second answer 0.1 s later answers no trial.
+  QTest::qWait(100);
+  key(panel, Qt::Key_W);
+  QCOMPARE(panel->test().answered(), 1);
+  QCOMPARE(text(panel, "hint"), QStringLiteral("Listen to X first"));
+  QCOMPARE(panel->listening().heardMs(), 0);
+  panel->stopTest();
+  QVERIFY2(onlyLog().contains(QStringLiteral("; played A 1, B 0, X 1; heard ")), qPrintable(onlyLog()));
+}
+
+void BlindPanelTest::aPathThatCutsToSixteenBitsRefusesTheTestInTheStatusBarsWords() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  // As the output panel announces it: the default sink takes only 16 bits.
+  const PathVerdict s16 = verdictOn("s16le", "Null Output");
+  emit app_->delegate.outputPanel()->judged(s16);
+  const QString words = QString::fromStdString(s16.headline().text);
+  QVERIFY(words.startsWith(QStringLiteral("Output: Null Output cuts every sample to 16 bits")));
+  QVERIFY2(text(panel, "path").contains(words), qPrintable(text(panel, "path")));
+  QVERIFY2(text(panel, "path").startsWith(QStringLiteral("The test can't start")), qPrintable(text(panel, "path")));
+  QVERIFY(!button(panel, QStringLiteral("Start"))->isEnabled());
+  startByKeys(panel, 16);
+  QCOMPARE(panel->test().state(), BlindTest::State::setup);
+  QVERIFY(CheckBox->isEnabled());
+  // While the next output's path is found out, nothing starts either.
+  emit app_->delegate.outputPanel()->judging();
+  QVERIFY(!button(panel, QStringLiteral("Start"))->isEnabled());
+  startByKeys(panel, 16);
+  QCOMPARE(panel->test().state(), BlindTest::State::setup);
+  // Another output that keeps the bits: the same keys start the test.
+  emit app_->delegate.outputPanel()->judged(verdictOn("s32le", "Studio DAC"));
+  QVERIFY(text(panel, "path").isEmpty());
+  startByKeys(panel, 16);
+  QVERIFY(panel->test().running());
+  panel->stopTest();
+  const QString log = onlyLog();
+  QVERIFY2(log.contains(QStringLiteral("\nOutput: bit-exact to Studio DAC (s32le, 44100 Hz)\n"
+                                       "Our stream → server → sink → device:\n  • Our stream: s32le")),
+           qPrintable(log));
+}
+
+void BlindPanelTest::aVerdictChangeDuringATestIsNotedAtItsTrial() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, 5);
+  QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
+  // Trial 2: another stream starts on the sink.
+  PathVerdict mixed = verdictOn("s32le");
+  mixed.lines.insert(mixed.lines.begin(), {PathFinding::Mixed, true, "Output: other sounds (1) are mixed in on Studio DAC"});
+  emit app_->delegate.outputPanel()->judged(mixed);
+  // The same verdict again is no change.
+  emit app_->delegate.outputPanel()->judged(mixed);
+  QVERIFY2(text(panel, "notes").startsWith(QStringLiteral("Trial 2: the output changed: Output: other sounds (1)")),
+           qPrintable(text(panel, "notes")));
+  QCOMPARE(text(panel, "notes").count(QLatin1Char('\n')), 0);
+  QVERIFY(panel->test().running());
+  panel->stopTest();
+  const QString log = onlyLog();
+  QVERIFY2(log.contains(QStringLiteral("\nDuring trial 2: the output changed: Output: other sounds (1) are mixed in")),
+           qPrintable(log));
+  // The warning the test started under stays in the log too.
+  QVERIFY2(log.contains(QStringLiteral("\nWarning: Output: path unknown (driver dummy)")), qPrintable(log));
+}
+
+void BlindPanelTest::earlierTestsOfTheFileAreShownAndCountedTogether() {
+  const riff::Bytes bytes = sound24(true);
+  QVERIFY(open(QStringLiteral("hires.wav"), bytes));
+  const QString sha = QString::fromLatin1(
+      QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                               QCryptographicHash::Sha256)
+          .toHex());
+  // Three earlier tests of this file, one of another, one log that is not one.
+  std::atomic<bool> flag{false};
+  auto earlier = [&flag](const QString& sha256, int right) {
+    BlindTest t([] { return BlindTest::Version::A; }, &flag);
+    t.start();
+    for (int i = 0; i < BlindTest::kDefaultTrials; ++i) t.answer(i < right ? BlindTest::Version::A : BlindTest::Version::B);
+    BlindTest::Facts f;
+    f.sha256 = sha256;
+    return !t.writeLog(BlindTestPanel::logDirectory(), f).isEmpty();
+  };
+  QVERIFY(earlier(sha, 11));
+  QVERIFY(earlier(QString(64, QLatin1Char('0')), 16));
+  QVERIFY(earlier(sha, 9));
+  QVERIFY(earlier(sha, 14));
+  QFile junk(QDir(BlindTestPanel::logDirectory()).filePath(QStringLiteral("junk.txt")));
+  QVERIFY(junk.open(QIODevice::WriteOnly));
+  junk.write("not a log\n");
+  junk.close();
+
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, 16);
+  QTRY_COMPARE(text(panel, "attempts"), QStringLiteral("Your 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16.\n"
+                                                       "1 log could not be read and was skipped: junk.txt"));
+  panel->stopTest();
+  // Closed early, this test joins no count: the three before, 34 of 48.
+  QVERIFY2(text(panel, "combined").startsWith(QStringLiteral(
+               "All 3 finished tests of this file together: 34 of 48 correct, p = 0.0028.\n"
+               "Tests combined after seeing their results overstate the evidence; the first test's p-value is the "
+               "honest one (11 of 16, p = 0.11).")),
+           qPrintable(text(panel, "combined")));
+  QFile log(panel->logPath());
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QString written = QString::fromUtf8(log.readAll());
+  QVERIFY2(written.contains(QStringLiteral("\nYour 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16.\n"
+                                           "1 log could not be read and was skipped: junk.txt\n")),
+           qPrintable(written));
+  // 34 of 48: sum of C(48, i) for i >= 34 is 776195604843 of 2^48.
+  QVERIFY2(written.contains(QStringLiteral("\nCombined p-value: 0.0028 = 776195604843 / 2^48\n")), qPrintable(written));
+}
+
+void BlindPanelTest::aTrialCountOutsideFiveToOneHundredIsRefusedWithAMessage_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("3, below the least") << 3 << "A test has 5 to 100 trials: 3 is too few.";
+  QTest::newRow("4, one below") << 4 << "A test has 5 to 100 trials: 4 is too few.";
+  QTest::newRow("101, one above the most") << 101 << "A test has 5 to 100 trials: 101 is too many.";
+}
+
+void BlindPanelTest::aTrialCountOutsideFiveToOneHundredIsRefusedWithAMessage() {
+  QFETCH(int, count);
+  QFETCH(QString, message);
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, count);
+  QCOMPARE(panel->test().state(), BlindTest::State::setup);
+  QVERIFY2(text(panel, "status").startsWith(message), qPrintable(text(panel, "status")));
+  // What was typed stays, to be corrected.
+  QCOMPARE(panel->findChild<QSpinBox*>()->value(), count);
+  startByKeys(panel, 5);
+  QVERIFY(panel->test().running());
+  QCOMPARE(panel->test().trials(), 5);
+}
+
+void BlindPanelTest::enterAfterTheEndStartsANewTestWithTheSameSettings() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  startByKeys(panel, 7);
+  QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
+  QTest::mouseClick(button(panel, QStringLiteral("Stop test")), Qt::LeftButton);
+  QCOMPARE(panel->test().state(), BlindTest::State::closedEarly);
+  QPushButton* again = button(panel, QStringLiteral("New test"));
+  QVERIFY(again);
+  QVERIFY(again->isEnabled());
+  QVERIFY(again->isDefault());
+  const QString first = panel->logPath();
+  key(panel, Qt::Key_Return);
+  QVERIFY(panel->test().running());
+  QCOMPARE(panel->test().trials(), 7);
+  QCOMPARE(panel->test().answered(), 0);
+  QVERIFY(!CheckBox->isEnabled());
+  panel->stopTest();
+  QCOMPARE(logs().size(), 2);
+  QVERIFY(panel->logPath() != first);
+}
+
+void BlindPanelTest::altPTogglesPracticeAndTabReachesEveryButton() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  auto* practice = panel->findChild<QCheckBox*>();
+  QCOMPARE(practice->text(), QStringLiteral("&Practice"));
+  // A mnemonic clicks a moment later, as the button is seen pressed first.
+  key(panel, Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(practice->isChecked());
+  key(panel, Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(!practice->isChecked());
+
+  // Every button that can act is on the Tab chain, before and during a test.
+  auto reached = [panel] {
+    QSet<QWidget*> seen;
+    for (int i = 0; i < 40; ++i) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Tab);
+      seen.insert(QApplication::focusWidget());
+    }
+    return seen;
+  };
+  QSet<QWidget*> seen = reached();
+  for (const QString& name : {QStringLiteral("Start"), QStringLiteral("Show log")}) {
+    QVERIFY2(seen.contains(button(panel, name)), qPrintable(name));
+  }
+  QVERIFY(seen.contains(practice));
+  startByKeys(panel, 5);
+  QVERIFY(listenToX(panel));
+  QTRY_VERIFY(button(panel, QStringLiteral("X is A (Q)"))->isEnabled());
+  seen = reached();
+  for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+    if (b->isEnabled()) QVERIFY2(seen.contains(b), qPrintable(b->text()));
+  }
+  // Space on a button with the focus still plays; it doesn't press the button.
+  QPushButton* stop = button(panel, QStringLiteral("Stop test"));
+  stop->setFocus();
+  quiet();
+  key(stop, Qt::Key_Space);
+  QVERIFY(panel->test().running());
+  QVERIFY2(se->startRequest.load() || se->playing, "Space didn't play");
 }
 
 QTEST_MAIN(BlindPanelTest)

@@ -260,10 +260,17 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
     for (int a = 0; a < i; ++a) test.select(Choice::A);
     test.select(Choice::B);
     for (int x = 0; x < 2 * i; ++x) test.select(Choice::X);
+    test.heard(1500 * i);
+    test.heard(-5);  // nothing heard can't be less than nothing
+    if (i == 2) test.note(QStringLiteral("the output changed: Output: bit-exact to Other DAC (s32le, 44100 Hz)"));
     test.answer(answers[i]);
   }
-  const BlindTest::Facts facts =
+  test.heard(1000);  // after the last answer: no trial to count it in
+  BlindTest::Facts facts =
       BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  facts.outputDetails = QStringList{QStringLiteral("Output: bit-exact to Studio DAC (s32le, 48000 Hz)"),
+                                    QStringLiteral("Our stream → server → sink → device:"),
+                                    QStringLiteral("  • Sink Studio DAC: s32le, 48000 Hz, volume 100 %")};
   const QString written = test.writeLog(dir.filePath(QStringLiteral("logs")), facts);
   ASSERT_FALSE(written.isEmpty());
   QFile file(written);
@@ -282,11 +289,11 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
   EXPECT_TRUE(lines.contains(QString::fromStdString("Size: " + std::to_string(bytes.size()) + " bytes")));
   EXPECT_TRUE(lines.contains(QString::fromStdString("SHA-256: " + hash))) << log.toStdString();
   const char* trialLines[] = {
-      "X was A, answered A (correct); played A 0, B 1, X 0",
-      "X was B, answered B (correct); played A 1, B 1, X 2",
-      "X was B, answered A (wrong); played A 2, B 1, X 4",
-      "X was A, answered A (correct); played A 3, B 1, X 6",
-      "X was B, answered B (correct); played A 4, B 1, X 8",
+      "X was A, answered A (correct); played A 0, B 1, X 0; heard 0.0 s",
+      "X was B, answered B (correct); played A 1, B 1, X 2; heard 1.5 s",
+      "X was B, answered A (wrong); played A 2, B 1, X 4; heard 3.0 s",
+      "X was A, answered A (correct); played A 3, B 1, X 6; heard 4.5 s",
+      "X was B, answered B (correct); played A 4, B 1, X 8; heard 6.0 s",
   };
   for (int i = 0; i < 5; ++i) {
     const QString prefix = QStringLiteral("Trial %1 of 5, started %2: ")
@@ -294,6 +301,14 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
                                .arg(withOffset(test.results()[static_cast<size_t>(i)].started));
     EXPECT_TRUE(lines.contains(prefix + QLatin1String(trialLines[i]))) << i << "\n" << log.toStdString();
   }
+  // The verdict the test ran under, and a change noted just before the answer of its trial.
+  const int details = static_cast<int>(lines.indexOf(QStringLiteral("Output: bit-exact to Studio DAC (s32le, 48000 Hz)")));
+  ASSERT_GT(details, 0) << log.toStdString();
+  EXPECT_EQ(lines[details + 2], QStringLiteral("  • Sink Studio DAC: s32le, 48000 Hz, volume 100 %"));
+  const int note = static_cast<int>(lines.indexOf(
+      QStringLiteral("During trial 3: the output changed: Output: bit-exact to Other DAC (s32le, 44100 Hz)")));
+  ASSERT_GT(note, 0) << log.toStdString();
+  EXPECT_TRUE(lines[note + 1].startsWith(QStringLiteral("Trial 3 of 5"))) << log.toStdString();
   for (const char* line : {"Result: 4 of 5 correct", "p-value: 0.19 = 6 / 2^5",
                            "p = 0.19: no evidence that you hear a difference", "Needed for p <= 0.05: 5 of 5"}) {
     EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << "\n" << log.toStdString();

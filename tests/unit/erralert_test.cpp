@@ -94,6 +94,8 @@ class ErrAlertTest : public QObject {
  private slots:
   void showsTextPlainlyAndReturnsOncePressed_data();
   void showsTextPlainlyAndReturnsOncePressed();
+  void showsDetailsPlainlyAfterABlankLine_data();
+  void showsDetailsPlainlyAfterABlankLine();
 };
 
 void ErrAlertTest::showsTextPlainlyAndReturnsOncePressed_data() {
@@ -151,6 +153,48 @@ void ErrAlertTest::showsTextPlainlyAndReturnsOncePressed() {
   QVERIFY(seen.pressed);
   QVERIFY2(!forced, "pressing OK did not end the call");
   QVERIFY(visibleMessageBox() == nullptr);
+}
+
+void ErrAlertTest::showsDetailsPlainlyAfterABlankLine_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("details");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("a file's path with markup and a percent sign")
+      << QStringLiteral("RIFF tag Error.") << QStringLiteral("/tmp/<b>50%</b> &amp;.wav")
+      << QStringLiteral("RIFF tag Error.\n\n/tmp/<b>50%</b> &amp;.wav");
+  // The text's own newline is the first of the two.
+  QTest::newRow("after a text ending in a newline")
+      << QStringLiteral("Size Error: 0x31 (0x30)\n") << QStringLiteral("/a.wav\nThe file is 1 byte shorter.")
+      << QStringLiteral("Size Error: 0x31 (0x30)\n\n/a.wav\nThe file is 1 byte shorter.");
+  QTest::newRow("no details: the text alone") << QStringLiteral("File Read Error.") << QString()
+                                              << QStringLiteral("File Read Error.");
+}
+
+void ErrAlertTest::showsDetailsPlainlyAfterABlankLine() {
+  QFETCH(QString, text);
+  QFETCH(QString, details);
+  QFETCH(QString, shown);
+  Seen seen;
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = visibleMessageBox();
+    if (!box) return;
+    look(box, seen);
+    press(box, Press::mouseOnOk);
+  });
+  QTimer failSafe;
+  failSafe.setSingleShot(true);
+  QObject::connect(&failSafe, &QTimer::timeout, [] {
+    if (QMessageBox* open = visibleMessageBox()) open->done(0);
+  });
+  failSafe.start(5000);
+
+  ErrAlert::alert(kTitle.toStdString(), text.toStdString(), details.toStdString());
+  failSafe.stop();
+
+  QVERIFY2(seen.shown, "no message box was up while the call ran");
+  QCOMPARE(seen.labels, QStringList({kTitle, shown}));
+  QCOMPARE(seen.formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText}));
+  QCOMPARE(seen.buttons, QStringList({QStringLiteral("OK")}));
 }
 
 QTEST_MAIN(ErrAlertTest)

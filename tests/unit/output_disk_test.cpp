@@ -362,6 +362,81 @@ TEST_F(DiskFixture, BlindTestsXIsBPlaysTheChosenDitheredVersion) {
   EXPECT_FALSE(capture::matchWhole(captured_, capture::masked(full)).ok) << "X = B played truncated";
 }
 
+// A scripted threshold test: each trial plays B and then X for 4410 frames,
+// and the answers move N as the rule says. Every frame of B (and of X when X
+// is B) is exactly the reduced version at that trial's N, and X = A is full
+// resolution.
+class ThresholdDiskPlayback : public DiskFixture, public ::testing::WithParamInterface<ReducedVersion::Method> {};
+
+TEST_P(ThresholdDiskPlayback, EachTrialsBIsTheReducedVersionAtThatTrialsDepth) {
+  const ReducedVersion::Method method = GetParam();
+  const Case sound{"threshold", 44100, 24, 2, 1.0, false};
+  ASSERT_NO_FATAL_FAILURE(writeSound(sound));
+  constexpr size_t kTrialFrames = 4410;
+  // Right twice: 12 to 14 (two-bit steps), twice more: 16; wrong: the turn,
+  // one bit down, and one more; right twice: up at 14; wrong at 15.
+  const std::string script = "RRRRWWRRW";
+  const int depths[] = {12, 12, 14, 14, 16, 15, 14, 14, 15, 14};
+  const std::string method_key = ReducedVersion{16, method}.key().toStdString();
+  ASSERT_NO_FATAL_FAILURE(play(sound, " --reduce=" + method_key + " --dither-key=" + std::to_string(kKey) +
+                                          " --threshold=" + script + " --trial-frames=" + std::to_string(kTrialFrames)));
+  // The tool's own account of the trials agrees with the rule's.
+  const std::string log = slurp(dir_ / "log.txt");
+  for (size_t t = 0; t < std::size(depths); ++t) {
+    const std::string line = "trial " + std::to_string(t + 1) + " depth " + std::to_string(depths[t]) + " x " +
+                             (t % 2 == 0 ? "A" : "B") + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  }
+
+  const Frames full = capture::stereoFrom(reference_, 2);
+  ASSERT_EQ(capture::frameCount(full), std::size(depths) * kTrialFrames);
+  // What plays at frame f: B for each trial's first half, X for its second
+  // (the last trial is B throughout); full resolution as a word of 24 bits,
+  // which reduces nothing.
+  constexpr uint32_t kFull = 24;
+  auto playing = [&](size_t f) {
+    const size_t t = f / kTrialFrames;
+    const bool xHalf = f % kTrialFrames >= kTrialFrames / 2 && t + 1 < std::size(depths);
+    const bool reduced = !xHalf || t % 2 == 1;
+    return reduced ? ReducedVersion{depths[t], method}.word() : kFull;
+  };
+  const Frames expected = reducedFrames(full, 24, kKey, playing);
+  const capture::Match m = capture::matchWhole(captured_, expected);
+  EXPECT_TRUE(m.ok) << m.why;
+
+  // The same, said without the renderer's function: B lies on its trial's
+  // N-bit grid (truncated: the top N bits exactly; dithered: within 1.5 of its
+  // LSBs), and uses that grid's last bit somewhere, so it isn't coarser.
+  const size_t lead = capture::detail::firstSound(captured_);
+  ASSERT_GE(capture::frameCount(captured_), lead + capture::frameCount(full));
+  for (size_t t = 0; t < std::size(depths); ++t) {
+    const int n = depths[t];
+    const uint32_t lowBits = ~0u >> n;
+    uint32_t used = 0;
+    for (size_t f = t * kTrialFrames; f < t * kTrialFrames + kTrialFrames / 2; ++f) {
+      for (int c = 0; c < 2; ++c) {
+        const int32_t in = full[2 * f + c];
+        const int32_t out = captured_[2 * (lead + f) + c];
+        used |= static_cast<uint32_t>(out);
+        ASSERT_EQ(static_cast<uint32_t>(out) & lowBits, 0u) << "trial " << t + 1 << " frame " << f << " off the grid";
+        if (method == ReducedVersion::Method::truncate) {
+          ASSERT_EQ(static_cast<uint32_t>(out), static_cast<uint32_t>(in) & ~lowBits) << "trial " << t + 1;
+        } else {
+          const double lsb = std::ldexp(1.0, 32 - n);
+          ASSERT_LT(std::fabs(static_cast<double>(out) - in), 1.5 * lsb) << "trial " << t + 1 << " frame " << f;
+        }
+      }
+    }
+    EXPECT_NE(used & (1u << (32 - n)), 0u) << "trial " << t + 1 << " never uses bit " << 32 - n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ThresholdDiskPlayback,
+                         ::testing::Values(ReducedVersion::Method::truncate, ReducedVersion::Method::tpdf),
+                         [](const ::testing::TestParamInfo<ReducedVersion::Method>& info) {
+                           return std::string(info.param == ReducedVersion::Method::tpdf ? "Dithered" : "Truncated");
+                         });
+
 // A 1 kHz tone at -100 dBFS, a third of a 16-bit LSB, as a listener would
 // hear it at 16 bits: truncated it becomes a square-wave buzz of two values;
 // dithered it survives in the noise, free of that distortion.

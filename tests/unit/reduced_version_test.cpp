@@ -259,6 +259,8 @@ void ReducedVersionTest::theBlindTestsBIsTheVersionAndHoldsItWhileItRuns() {
   choose({20, Method::truncate});
   QCOMPARE(bText(), QStringLiteral("B: 20 bits, truncated (2)"));
   choose({16, Method::tpdf});
+  // The output's verdict lets a test start: an unknown path allows one.
+  panel->outputJudged(judgeOutputPath(OutputFacts{}));
   panel->startTest();
   QVERIFY(panel->test().running());
   panel->choose(BlindTest::Choice::X);
@@ -299,6 +301,7 @@ void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth() {
                        &app_->window);
   const QString status = panel.findChild<QLabel*>(QStringLiteral("status"))->text();
   QCOMPARE(status.contains(QStringLiteral("no bits below the top %1").arg(depth)), !testable);
+  panel.outputJudged(judgeOutputPath(OutputFacts{}));
   panel.startTest();
   QCOMPARE(panel.test().running(), testable);
   panel.stopTest();

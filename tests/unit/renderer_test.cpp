@@ -16,6 +16,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -818,6 +821,62 @@ TEST(Dither, AFixedGeneratorStateRepeatsTheNoiseAndEachStartDrawsAfresh) {
   sixteenBitPlay.store(false);
   reducedVersionWord.store(ReducedVersion{}.word());
   EXPECT_NE(takes[0], takes[1]) << "two plays dithered alike";
+}
+
+// The version is read every frame, not once per call: changed by another
+// thread while one long call renders, it acts from a frame inside that call.
+TEST(ReducedVersionRead, AChangeDuringACallActsFromTheNextFrameInsideIt) {
+  // Bits 8 to 11 of every sample set, so that 16 and 12 bits differ in every frame.
+  constexpr int kFrames = 1 << 21;
+  riff::Bytes data;
+  data.reserve(size_t{kFrames} * 6);
+  for (int i = 0; i < kFrames; ++i) {
+    riff::put24(data, (i % 0x7FF) << 12 | 0xF00);
+    riff::put24(data, -((i % 0x3FF) << 12) - 0xF00);
+  }
+  std::unique_ptr<wav> sound = riff::readSound(riff::file({riff::fmt(1, 2, 96000, 24), riff::chunk("data", data)}));
+  ASSERT_TRUE(sound);
+  const std::vector<int32_t> values(sound->playData.get(), sound->playData.get() + 2 * int64_t{kFrames});
+  SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
+  const uint32_t sixteen = ReducedVersion{16, ReducedVersion::Method::truncate}.word();
+  const uint32_t twelve = ReducedVersion{12, ReducedVersion::Method::truncate}.word();
+  sixteenBitPlay.store(true);
+  std::vector<int32_t> l(kFrames);
+  std::vector<int32_t> r(kFrames);
+  size_t boundary = 0;
+  // A busy machine may finish the call before the change lands, or land it
+  // before the call begins: then it is tried again.
+  for (int attempt = 0; attempt < 20 && (boundary == 0 || boundary == kFrames); ++attempt) {
+    reducedVersionWord.store(sixteen);
+    player.startRequest.store(true);
+    std::atomic<bool> begun{false};
+    std::thread audio([&] {
+      RenderBufferList list;
+      list.buffers[0] = {uint32_t{kFrames} * 4, l.data()};
+      list.buffers[1] = {uint32_t{kFrames} * 4, r.data()};
+      uint32_t flags = 0;
+      const RenderTimeStamp time{};
+      begun.store(true);
+      renderer(&player, &flags, &time, 0, kFrames, &list);
+    });
+    while (!begun.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(200 << (attempt % 4)));
+    reducedVersionWord.store(twelve);
+    audio.join();
+    // Every frame wholly one version: 16 bits up to the boundary, 12 from it.
+    boundary = 0;
+    while (boundary < kFrames && l[boundary] == truncated(values[2 * boundary], 16)) ++boundary;
+    for (size_t f = 0; f < kFrames; ++f) {
+      const int bits = f < boundary ? 16 : 12;
+      ASSERT_EQ(l[f], truncated(values[2 * f], bits)) << "frame " << f;
+      ASSERT_EQ(r[f], truncated(values[2 * f + 1], bits)) << "frame " << f;
+    }
+  }
+  sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
+  EXPECT_GT(boundary, 0u);
+  EXPECT_LT(boundary, size_t{kFrames}) << "the change never acted inside the call";
 }
 
 }  // namespace

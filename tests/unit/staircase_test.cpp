@@ -3,6 +3,7 @@
 // listener with a known threshold, what each selection plays, and the log.
 
 #include "Staircase.h"
+#include "SwitchModel.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(RuleStart, TheStartIsClampedToTheBoundsAndFixedOnceRunning) {
   EXPECT_EQ(Staircase(9, [] { return Version::A; }).startDepth(), 9);
   ASSERT_TRUE(s.start());
   EXPECT_FALSE(s.setStart(10));
-  EXPECT_FALSE(s.setMethod(Staircase::Method::dither));
+  EXPECT_FALSE(s.setMethod(Staircase::Method::tpdf));
   EXPECT_FALSE(s.start());
   EXPECT_EQ(s.depth(), 20);
 }
@@ -151,7 +152,7 @@ TEST(RuleEstimate, MeanAndStandardErrorOfKnownReversals) {
 
 TEST(RuleEstimate, TheResultSentenceNamesDepthSpreadAndMethod) {
   Staircase s(23, [] { return Version::A; });
-  s.setMethod(Staircase::Method::dither);
+  s.setMethod(Staircase::Method::tpdf);
   s.start();
   answerAll(s, "RRRR W W RR W RR W RR W RR");
   ASSERT_EQ(s.state(), Staircase::State::finished);
@@ -238,6 +239,26 @@ TEST(RuleOutput, EverySelectionPlaysItsVersionAtTheTrialsDepth) {
   EXPECT_EQ(s.open().depth, 14);
   s.closeEarly();
   EXPECT_EQ(played.back(), std::make_pair(false, 14));
+}
+
+// The switch's hold is how a threshold test moves B's depth from trial to
+// trial; letting go gives the listener's chosen version back.
+TEST(RuleOutput, TheSwitchsHoldMovesBsDepthAndReleaseRestoresTheChoice) {
+  std::atomic<bool> flag{false};
+  std::atomic<uint32_t> word{0};
+  SwitchModel model(&flag, nullptr, &word);
+  const ReducedVersion chosen{16, ReducedVersion::Method::tpdf};
+  ASSERT_TRUE(model.setVersion(chosen));
+  EXPECT_FALSE(model.setHeldVersion({12, ReducedVersion::Method::truncate})) << "moved without a hold";
+  EXPECT_EQ(word.load(), chosen.word());
+  ASSERT_TRUE(model.hold());
+  EXPECT_TRUE(model.setHeldVersion({12, ReducedVersion::Method::truncate}));
+  EXPECT_EQ(word.load(), (ReducedVersion{12, ReducedVersion::Method::truncate}.word()));
+  EXPECT_FALSE(model.setHeldVersion({5, ReducedVersion::Method::truncate}));
+  EXPECT_EQ(word.load(), (ReducedVersion{12, ReducedVersion::Method::truncate}.word()));
+  EXPECT_EQ(model.version(), chosen);
+  model.release();
+  EXPECT_EQ(word.load(), chosen.word());
 }
 
 // A listener right with chance 0.5 + 0.5 / (1 + e^((N - T)/s)): chance at
@@ -404,7 +425,7 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
     xs.pop_front();
     return v;
   });
-  s.setMethod(Staircase::Method::dither);
+  s.setMethod(Staircase::Method::tpdf);
   s.setStart(12);
   s.start();
   // The same right/wrong script as the eight-reversal rule, with X varying.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Files written by sox must read the same through our reader as through
-// libsndfile, whose int output is left-justified 32-bit as ours is.
+// Files written by sox, and by ffmpeg to a pipe, must read the same through
+// our reader as through libsndfile, whose int output is left-justified 32-bit
+// as ours is.
 
 #include "wav.h"
 #include "wav_support.h"
@@ -9,6 +10,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,81 @@ INSTANTIATE_TEST_SUITE_P(Grid, SoxFile,
                            return "Bits" + std::to_string(f.bits) + "Channels" + std::to_string(f.channels) + "At" +
                                   std::to_string(f.rate) + "Hz" +
                                   (f.frames == kFrames ? "" : std::to_string(f.frames) + "Frames");
+                         });
+
+// What ffmpeg writes to a pipe, which it can't seek back in to fill in the
+// sizes: the RIFF and data sizes stay all ones.
+struct PipeFormat {
+  int bits;
+  int channels;
+  int rate;
+};
+
+void PrintTo(const PipeFormat& f, std::ostream* os) { *os << f.bits << " bits, " << f.channels << " ch, " << f.rate; }
+
+uint32_t le32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+class FfmpegPipeFile : public ::testing::TestWithParam<PipeFormat> {};
+
+TEST_P(FfmpegPipeFile, ReadsToTheEndLikeLibsndfile) {
+  const PipeFormat f = GetParam();
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("pipe.wav");
+  // Different on each channel, with noise in the low bits.
+  const std::string source = f.channels == 1 ? "0.8*sin(440*2*PI*t)+0.05*random(0)"
+                                             : "0.9*sin(440*2*PI*t)|0.6*sin(661*2*PI*t)+0.05*random(0)";
+  const std::string command = "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=exprs=" + source +
+                              ":s=" + std::to_string(f.rate) + ":d=0.3' -c:a pcm_s" + std::to_string(f.bits) +
+                              "le -f wav pipe:1 > '" + path + "'";
+  const wavtest::Ran ffmpeg = wavtest::run({"bash", "-c", command}, dir);
+  ASSERT_EQ(ffmpeg.status, 0) << "ffmpeg is needed at run time: " << ffmpeg.err;
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 64u);
+  // Really streamed: the RIFF size says nothing of the length.
+  EXPECT_EQ(le32(bytes, 4), 0xFFFFFFFFu);
+  const size_t dataAt = bytes.find("data");
+  ASSERT_NE(dataAt, std::string::npos);
+  EXPECT_EQ(le32(bytes, dataAt + 4), 0xFFFFFFFFu);
+
+  SF_INFO info{};
+  SNDFILE* peerFile = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(peerFile, nullptr) << sf_strerror(nullptr);
+  std::vector<int> peer(static_cast<size_t>(info.frames) * info.channels);
+  const sf_count_t peerFrames = sf_readf_int(peerFile, peer.data(), info.frames);
+  sf_close(peerFile);
+  ASSERT_GT(peerFrames, f.rate / 4);
+
+  WavProblem problem;
+  const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
+  ASSERT_TRUE(sound) << wavConsoleText(problem);
+  EXPECT_EQ(sound->channels, f.channels);
+  EXPECT_EQ(sound->sampleRate, f.rate);
+  EXPECT_EQ(sound->bitsPerSample, f.bits);
+  ASSERT_EQ(sound->playFrames, peerFrames);
+  const std::vector<int> ours(sound->playData.get(), sound->playData.get() + peer.size());
+  const auto diff = std::mismatch(ours.begin(), ours.end(), peer.begin());
+  EXPECT_TRUE(diff.first == ours.end()) << "first difference at value " << (diff.first - ours.begin()) << ": "
+                                        << *diff.first << " instead of " << *diff.second;
+  // Low bits below 16 in the 24-bit files: the comparison covers all of each sample.
+  if (f.bits == 24) {
+    EXPECT_TRUE(std::any_of(peer.begin(), peer.end(), [](int v) { return (v & 0xFF00) != 0; }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, FfmpegPipeFile,
+                         ::testing::Values(PipeFormat{16, 2, 44100}, PipeFormat{24, 2, 96000},
+                                           PipeFormat{16, 1, 48000}, PipeFormat{24, 1, 44100}),
+                         [](const ::testing::TestParamInfo<PipeFormat>& info) {
+                           const PipeFormat& f = info.param;
+                           return "Bits" + std::to_string(f.bits) + "Channels" + std::to_string(f.channels) + "At" +
+                                  std::to_string(f.rate) + "Hz";
                          });
 
 }  // namespace

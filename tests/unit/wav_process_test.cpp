@@ -7,6 +7,7 @@
 #include "wav_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,85 @@ INSTANTIATE_TEST_SUITE_P(
                       sparse("EightBitMonoBeyond2GiBValuesIsTooLarge", riff::fmt(1, 1, 44100, 8), 2 * kGiB + 100,
                              128, "File too large: more sample values than can be played.\n")),
     name);
+
+// The alert of a refused file, in a widget application: its text is the
+// reader's, below it the file's path and, where there is one, what the text
+// can't say (the system's reason, how far the length is off); the console
+// line stays the reader's alone.
+enum class Setup { tableRow, missing, folder, unreadable };
+
+struct AlertCase {
+  std::string name;
+  Setup setup;
+  std::string tableRow;  // the file for tableRow and unreadable
+  std::string console;
+  std::string alert;
+  std::string detail;
+};
+
+void PrintTo(const AlertCase& c, std::ostream* os) { *os << c.name; }
+
+std::string escapedNewlines(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.replace(at, 1, "\\n");
+  return text;
+}
+
+class AlertOfARefusedFile : public ::testing::TestWithParam<AlertCase> {};
+
+TEST_P(AlertOfARefusedFile, NamesTheFileAndWhyWhileTheConsoleLineStays) {
+  const AlertCase& c = GetParam();
+  wavtest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file(c.name + ".wav");
+  std::vector<std::string> argv{ALERT_PROBE, path};
+  switch (c.setup) {
+    case Setup::tableRow: ASSERT_TRUE(riff::writeFile(path, wavCase(c.tableRow).bytes)); break;
+    case Setup::missing: break;
+    case Setup::folder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case Setup::unreadable:
+      ASSERT_TRUE(riff::writeFile(path, wavCase(c.tableRow).bytes));
+      ASSERT_EQ(chmod(path.c_str(), 0), 0);
+      if (geteuid() == 0) {
+        // Root reads any file; a user who may not read it is needed.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, and without setpriv to run as nobody";
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+      }
+      break;
+  }
+  // The probe ends in exit(1) with the toolkit's font cache still held; under
+  // ASan that would be reported as a leak, which is none of the reader's.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const wavtest::Ran ran = wavtest::run(argv, dir);
+
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, c.console + (c.console.back() == '\n' ? "" : "\n"));
+  std::string informative = c.alert + (c.alert.back() == '\n' ? "\n" : "\n\n") + path;
+  if (!c.detail.empty()) informative += "\n" + c.detail;
+  EXPECT_EQ(ran.err, "alerts: 1\ntitle: エラー\nlabel: エラー\nlabel: " + escapedNewlines(informative) + "\n");
+}
+
+AlertCase fromRow(const std::string& row, std::string detail = {}) {
+  const WavCase& w = wavCase(row);
+  return {row, Setup::tableRow, row, w.console, w.alert, std::move(detail)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlertNamesTheFile, AlertOfARefusedFile,
+    ::testing::Values(
+        fromRow("EmptyFileIsNotRiff"), fromRow("RejectsRifxTag"), fromRow("RejectsMissingWaveTag"),
+        fromRow("Rejects176400Hz"), fromRow("RejectsDataBeforeFmtEvenIfFmtFollows"), fromRow("RejectsFileWithoutData"),
+        fromRow("RejectsFiveBytesPerSample"),
+        fromRow("RejectsFileOneByteShort", "The file is 1 byte shorter than its header says: it may be cut short."),
+        fromRow("RiffSizeFFFFFFFEShowsTheWholeEnd",
+                "The file is 4,294,967,254 bytes shorter than its header says: it may be cut short."),
+        AlertCase{"MissingFileSaysItIsNotThere", Setup::missing, "", "File Read Error.", "File Read Error.",
+                  "No such file or directory"},
+        AlertCase{"FolderNamedLikeASoundIsAReadError", Setup::folder, "", "File Read Error.", "File Read Error.",
+                  "Is a directory"},
+        AlertCase{"UnreadableFileSaysPermissionDenied", Setup::unreadable, "Reads8BitEdges", "File Read Error.",
+                  "File Read Error.", "Permission denied"}),
+    [](const ::testing::TestParamInfo<AlertCase>& info) { return info.param.name; });
 
 // With too little address space left for any thread's stack (8 MiB), but
 // enough for the read buffers and the values, the calling thread reads every

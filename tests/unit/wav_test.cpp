@@ -25,6 +25,7 @@ void expectOutcome(const WavCase& c, const std::unique_ptr<wav>& sound, const Wa
     EXPECT_EQ(problem.error, c.error);
     EXPECT_EQ(wavAlertText(problem), c.alert);
     EXPECT_EQ(wavConsoleText(problem), c.console);
+    EXPECT_EQ(wavDetailText(problem), c.details);
     return;
   }
   ASSERT_TRUE(sound) << wavConsoleText(problem);

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "BlindPath.h"
+
+namespace {
+QString words(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
+  BlindPath p;
+  if (verdict.headline().finding == PathFinding::Unknown) {
+    p.decision = BlindPath::Decision::warn;
+    p.lines << words(verdict.headline().text) +
+                   QStringLiteral(": whether the sound server keeps the difference between A and B is not known");
+    return p;
+  }
+  if (verdict.keptBits > 0 && verdict.keptBits <= reducedBits) {
+    p.decision = BlindPath::Decision::refuse;
+    for (const PathVerdict::Line& line : verdict.lines) {
+      if (line.finding == PathFinding::SixteenBits) p.lines << words(line.text);
+    }
+    if (p.lines.isEmpty()) {
+      p.lines << QStringLiteral("Output: the path keeps only %1 bits, no more than B's %2").arg(verdict.keptBits).arg(reducedBits);
+    }
+    return p;
+  }
+  for (const PathVerdict::Line& line : verdict.lines) {
+    // 24 bits kept is no warning for the switch, but A reaches you altered.
+    if (line.warning || line.finding == PathFinding::TwentyFourBits) p.lines << words(line.text);
+  }
+  if (!p.lines.isEmpty()) p.decision = BlindPath::Decision::warn;
+  return p;
+}
+
+QString BlindPath::text() const {
+  switch (decision) {
+    case Decision::refuse:
+      return QStringLiteral("The test can't start: A and B would leave the sound server identical.\n") +
+             lines.join(QLatin1Char('\n'));
+    case Decision::warn:
+      return QStringLiteral("Warning: ") + lines.join(QStringLiteral("\nWarning: "));
+    case Decision::allow:
+      break;
+  }
+  return QString();
+}
+
+QStringList pathDetails(const PathVerdict& verdict) {
+  QStringList lines;
+  for (const PathVerdict::Line& line : verdict.lines) lines << words(line.text);
+  lines << QStringLiteral("Our stream → server → sink → device:");
+  for (const std::string& stage : verdict.stages) lines << QStringLiteral("  • ") + words(stage);
+  return lines;
+}

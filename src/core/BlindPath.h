@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "OutputVerdict.h"
+
+#include <QString>
+#include <QStringList>
+
+// Whether a blind test may run on an output path. A path that keeps no more
+// bits than the reduced version B has makes A and B leave the server
+// identical: a test there could only ever find "no difference", so it is
+// refused. A path that is unknown, or that keeps the difference but alters
+// it, lets the test run with a warning that stays in view and in the log.
+struct BlindPath {
+  enum class Decision { refuse, warn, allow };
+  Decision decision = Decision::allow;
+  // The refusal's reason and fix, or the warnings, each as the status bar
+  // says it; empty when the path carries the difference unchanged.
+  QStringList lines;
+
+  bool refused() const { return decision == Decision::refuse; }
+  // What the blind test's window shows.
+  QString text() const;
+};
+
+// `reducedBits`: the bits B keeps (16 unless a reduced version says otherwise).
+BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits = 16);
+
+// The verdict's lines, then "Our stream → server → sink → device:" and a
+// bullet per stage: what the Output details dialog shows, and the log keeps.
+QStringList pathDetails(const PathVerdict& verdict);

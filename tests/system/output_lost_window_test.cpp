@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// The window when its sound server is missing at launch, goes away while a
+// file plays and comes back (run by output_lost_test.sh, which gives the
+// commands that start and kill the test's own PulseAudio daemon): what the
+// status bar says, that the position stops with the sound, that nothing
+// plays on its own once the output is back, and that Play then reaches the
+// sink, seen in its monitor. The functions run in order, on one window.
+
+#include "AlertAnswerer.h"
+#include "OutputPanel.h"
+#include "SEPlayer.h"
+#include "VelmoraAppDelegate.h"
+#include "WindowFixture.h"
+// Named here so that AUTOUIC generates it for this target.
+#include "ui_MainWindow.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString kLost = QStringLiteral("Output lost: the sound server went away");
+const QString kBack = QStringLiteral("Output back");
+// A question every 2 s, answered within 1 s, and the reopening.
+constexpr int kBackWithinMs = 5000;
+
+bool control(const char* what) {
+  return QProcess::execute(QStringLiteral("bash"), {QString::fromLocal8Bit(qgetenv("VELMORA_LOST_CONTROL")),
+                                                    QString::fromLatin1(what),
+                                                    QString::fromLocal8Bit(qgetenv("VELMORA_LOST_DIR"))}) == 0;
+}
+
+// Values in a capture of interleaved s32le that are not zero.
+int nonzeroValues(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray bytes = f.readAll();
+  int n = 0;
+  for (int i = 0; i + 4 <= bytes.size(); i += 4) {
+    int32_t v;
+    std::memcpy(&v, bytes.constData() + i, 4);
+    n += v != 0;
+  }
+  return n;
+}
+
+// Records the sink's monitor until destroyed.
+struct Recording {
+  explicit Recording(const QString& path) {
+    process.setStandardOutputFile(path);
+    process.start(QStringLiteral("parec"), {QStringLiteral("--device=v32.monitor"), QStringLiteral("--format=s32le"),
+                                            QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                                            QStringLiteral("--raw")});
+    process.waitForStarted();
+  }
+  ~Recording() {
+    process.terminate();
+    process.waitForFinished(3000);
+  }
+  QProcess process;
+};
+
+}  // namespace
+
+class OutputLostWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")).clear();
+    app_ = std::make_unique<LaunchedWindow>();
+    app_->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app_->window));
+  }
+  void cleanupTestCase() {
+    app_.reset();
+    control("--stop");
+  }
+
+  void withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnceOneStarts();
+  void losingTheServerWhilePlayingSaysSoAndStopsThePosition();
+  void theServerBackReopensPausedWhereItWasAndSpacePlaysIntoItsSink();
+
+ private:
+  OutputPanel* panel() const { return app_->delegate.outputPanel(); }
+  QString status() const { return panel()->statusText()->text(); }
+  bool warningIcon() const {
+    return app_->window.statusBar()->findChildren<QLabel*>().first()->property("warning").toBool();
+  }
+  // As the listener does: the window comes to the front (an alert may have had
+  // it), then Space.
+  void pressSpace() {
+    app_->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app_->window));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app_->window;
+    QTest::keyClick(target, Qt::Key_Space);
+  }
+  // Space, then whether the sink's monitor got sound in the next second.
+  int playedValues() {
+    QTemporaryDir dir;
+    {
+      Recording monitor(dir.filePath(QStringLiteral("monitor.raw")));
+      QTest::qWait(300);
+      pressSpace();
+      QTest::qWait(1200);
+    }
+    return nonzeroValues(dir.filePath(QStringLiteral("monitor.raw")));
+  }
+
+  std::unique_ptr<LaunchedWindow> app_;
+  int64_t lostAt_ = -1;
+};
+
+void OutputLostWindowTest::withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnceOneStarts() {
+  AlertAnswerer alerts;
+  app_->delegate.openPath(qgetenv("VELMORA_LOST_WAV"));
+  QVERIFY(se);
+  QVERIFY(!se->outputUnit->isOpen());
+  // The alert gives SDL's reason below its text, and so does the status bar.
+  QCOMPARE(alerts.count, 1);
+  QVERIFY2(alerts.texts.join('|').contains(QStringLiteral("Audio Unit Error.\n\nCould not")),
+           qPrintable(alerts.texts.join('|')));
+  QVERIFY2(status().startsWith(QStringLiteral("No sound output: Could not")) && status().contains("PulseAudio"),
+           qPrintable(status()));
+  QVERIFY(warningIcon());
+
+  QElapsedTimer clock;
+  QVERIFY(control("--start"));
+  clock.start();
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kBack, kBackWithinMs);
+  qInfo("first server: \"Output back\" %lld ms after it answered", static_cast<long long>(clock.elapsed()));
+  QVERIFY(!warningIcon());
+  QVERIFY(se->outputUnit->isOpen());
+  QCOMPARE(se->shownFrame(), int64_t{0});
+  QVERIFY2(playedValues() > 44100, "Space after the server came gave no sound");
+}
+
+void OutputLostWindowTest::losingTheServerWhilePlayingSaysSoAndStopsThePosition() {
+  QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, 2000));
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(control("--stop"));
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, 3000);
+  qInfo("server killed: \"Output lost\" %lld ms after the kill", static_cast<long long>(clock.elapsed()));
+  QVERIFY(warningIcon());
+  const int64_t where = se->shownFrame();
+  QTest::qWait(600);
+  QCOMPARE(se->shownFrame(), where);
+  // Play can't move it either while there is no output.
+  pressSpace();
+  QTest::qWait(600);
+  QCOMPARE(se->shownFrame(), where);
+  lostAt_ = where;
+}
+
+void OutputLostWindowTest::theServerBackReopensPausedWhereItWasAndSpacePlaysIntoItsSink() {
+  QVERIFY(se->outputUnit->isOpen());
+  QElapsedTimer clock;
+  QVERIFY(control("--start"));
+  clock.start();
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kBack, kBackWithinMs);
+  qInfo("server restarted: \"Output back\" %lld ms after it answered", static_cast<long long>(clock.elapsed()));
+  QVERIFY(!warningIcon());
+  // Paused where the sound stopped: nothing plays on its own.
+  QCOMPARE(se->shownFrame(), lostAt_);
+  QTest::qWait(600);
+  QCOMPARE(se->shownFrame(), lostAt_);
+  QVERIFY2(playedValues() > 44100, "Space after the server came back gave no sound");
+  // The note gives way to the verdict on the new path.
+  QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Output: bit-exact")), OutputPanel::kBackNoteMs + 2000);
+}
+
+QTEST_MAIN(OutputLostWindowTest)
+#include "output_lost_window_test.moc"

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// Whether a blind test may run on an output path: one table from the output
+// facts, through the verdict the status bar shows, to the test's decision.
+
+#include "BlindPath.h"
+#include "OutputVerdict.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Decision = BlindPath::Decision;
+
+PathStage stage(const std::string& name, const std::string& format, int rate) {
+  PathStage s;
+  s.known = true;
+  s.name = name;
+  s.format = format;
+  s.rate = rate;
+  s.hasVolume = true;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  bool known = true;
+  std::string sinkFormat = "s32le";
+  int sinkRate = 44100;
+  int fileBits = 24;
+  std::string server = "pulseaudio";
+  int reducedBits = 16;
+  Decision decision = Decision::allow;
+  // A line the window shows, which is also one of the status bar's, or "".
+  std::string lineHas;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+OutputFacts factsOf(const Case& c) {
+  OutputFacts f;
+  f.driver = "pulseaudio";
+  f.fileBits = c.fileBits;
+  f.fileRate = 44100;
+  if (!c.known) {
+    f.unknownReason = "the sound server did not answer within 1000 ms";
+    return f;
+  }
+  f.known = true;
+  f.serverName = c.server;
+  f.serverVersion = "16.1";
+  f.stream = stage("Velmora playback", "s32le", 44100);
+  f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate);
+  return f;
+}
+
+class PathRule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PathRule, refusesOnlyAPathThatErasesTheDifferenceAndWarnsOfOneThatAltersIt) {
+  const Case& c = GetParam();
+  const PathVerdict verdict = judgeOutputPath(factsOf(c));
+  const BlindPath p = judgeBlindPath(verdict, c.reducedBits);
+  EXPECT_EQ(p.decision, c.decision) << p.text().toStdString();
+  if (c.decision == Decision::allow) {
+    EXPECT_TRUE(p.lines.isEmpty()) << p.text().toStdString();
+    EXPECT_TRUE(p.text().isEmpty());
+    return;
+  }
+  ASSERT_FALSE(p.lines.isEmpty());
+  const std::string text = p.text().toStdString();
+  EXPECT_NE(text.find(c.lineHas), std::string::npos) << text;
+  // In the status bar's own words: every line the window gives for the path
+  // starts with one of the verdict's lines.
+  for (const QString& line : p.lines) {
+    bool fromVerdict = false;
+    for (const PathVerdict::Line& l : verdict.lines) fromVerdict |= line.startsWith(QString::fromStdString(l.text));
+    EXPECT_TRUE(fromVerdict) << line.toStdString();
+  }
+}
+
+Case row(const char* name, Decision d, std::string lineHas) {
+  Case c;
+  c.name = name;
+  c.decision = d;
+  c.lineHas = std::move(lineHas);
+  return c;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  Case c = row("an s16le sink refuses", Decision::refuse,
+               "Output: Studio DAC cuts every sample to 16 bits (s16le), so the 16-bit switch can't change what you "
+               "hear. Fix: set default-sample-format = s32le in daemon.conf");
+  c.sinkFormat = "s16le";
+  all.push_back(c);
+  all.push_back(row("an s32le sink allows", Decision::allow, ""));
+  c = row("an unknown path allows, with the warning", Decision::warn, "Output: path unknown (driver pulseaudio)");
+  c.known = false;
+  all.push_back(c);
+  c = row("a resampled path allows, with the warning", Decision::warn, "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  all.push_back(c);
+  c = row("a reduced version at 12 bits on an s16le sink allows", Decision::warn, "cuts every sample to 16 bits");
+  c.sinkFormat = "s16le";
+  c.reducedBits = 12;
+  all.push_back(c);
+  c = row("a reduced version at 12 bits on a u8 sink refuses", Decision::refuse, "cuts every sample to 8 bits (u8)");
+  c.sinkFormat = "u8";
+  c.reducedBits = 12;
+  all.push_back(c);
+  c = row("a 24-bit file through PipeWire's float graph allows", Decision::allow, "");
+  c.sinkFormat = "float32le";
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  all.push_back(c);
+  c = row("a 32-bit file through a 24-bit sink allows, with the note", Decision::warn, "keeps 24 bits");
+  c.sinkFormat = "s24le";
+  c.fileBits = 32;
+  all.push_back(c);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathRule, ::testing::ValuesIn(cases()));
+
+TEST(PathRuleWords, TheRefusalNamesTheReasonAndTheFix) {
+  Case c;
+  c.sinkFormat = "s16le";
+  const BlindPath p = judgeBlindPath(judgeOutputPath(factsOf(c)));
+  const std::string text = p.text().toStdString();
+  EXPECT_EQ(text.rfind("The test can't start: A and B would leave the sound server identical.\nOutput: Studio DAC", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("Fix: "), std::string::npos) << text;
+}
+
+}  // namespace
