@@ -203,7 +203,7 @@ grep -q 'clock.force-rate 44100 (set by Velmora' "$work/rewatch.log" || fail "th
 kill "$tool" 2>/dev/null || true
 wait "$tool" 2>/dev/null || true
 
-echo "== the action in the window: Playback → Output details…, then Alt+M"
+echo "== the action in the window: Playback → Output details…, then Alt+M; Ctrl+Q, and SIGTERM"
 pactl set-default-sink s32-44
 cat "$work/s32-44.fifo" >/dev/null &
 drain=$!
@@ -254,6 +254,8 @@ window_match() {
     fail "$how: clock.force-rate is '$(force_rate)' after the program ended, expected '$before'"
 }
 window_match quit
+# As at logout: SIGTERM ends the program through its event loop.
+window_match sigterm
 kill "$drain"
 wait "$drain" 2>/dev/null || true
 
