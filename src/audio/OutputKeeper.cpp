@@ -80,6 +80,8 @@ void OutputKeeper::check() {
 
 void OutputKeeper::markLost(const QString& reason) {
   lost_ = true;
+  // Never opened: most likely a server not there yet, whatever driver SDL fell back to.
+  askServer_ = !reason.isEmpty() || player_->outputUnit->driver() == "pulseaudio";
   checkTimer_.stop();
   // Stopped, the callback no longer runs, and the position stays where the sound went.
   player_->outputUnit->stop();
@@ -88,6 +90,10 @@ void OutputKeeper::markLost(const QString& reason) {
 }
 
 void OutputKeeper::ask() {
+  if (!askServer_) {
+    answered(true);
+    return;
+  }
   if (asking_.load()) return;
   if (asker_.joinable()) asker_.join();
   asking_ = true;

@@ -21,7 +21,9 @@ bool soundServerAnswers(int timeoutMs, std::string* why = nullptr);
 // that never opened is lost from the start. Every kRetryMs a worker thread
 // asks whether a server answers; once one does, the output is opened again
 // on the chosen device, paused where it was, and back() is said. Nothing
-// plays until the listener starts it. Main thread, but for the question.
+// plays until the listener starts it. A device of another driver that went
+// away (a card unplugged) has no server to ask: it is simply tried again.
+// Main thread, but for the question.
 class OutputKeeper : public QObject {
   Q_OBJECT
 
@@ -52,6 +54,7 @@ class OutputKeeper : public QObject {
 
   SEPlayer* player_ = nullptr;
   bool lost_ = false;
+  bool askServer_ = true;  // whether a server's answer comes before trying again
   QTimer checkTimer_;
   QTimer retryTimer_;
   std::thread asker_;

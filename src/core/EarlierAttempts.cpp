@@ -133,7 +133,10 @@ bool parse(const QString& text, QString* sha, EarlierAttempts::Attempt* a) {
 
 EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256, const QString& except) {
   EarlierAttempts found;
-  if (sha256.isEmpty()) return found;
+  if (sha256.isEmpty()) {
+    found.fileUnknown = true;
+    return found;
+  }
   const QStringList names = QDir(dir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     if (name == except) continue;
@@ -179,6 +182,7 @@ QString ordinal(int n) {
 }
 
 QString EarlierAttempts::summary() const {
+  if (fileUnknown) return QStringLiteral("Your earlier tests of this file can't be looked up: its SHA-256 is not known.");
   if (tests.empty()) return QStringLiteral("Your first test of this file.");
   QStringList earlier;
   for (const Attempt& a : tests) {

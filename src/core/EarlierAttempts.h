@@ -45,14 +45,16 @@ struct EarlierAttempts {
   std::vector<Attempt> tests;  // oldest first
   // Logs that could not be read or understood, by file name.
   QStringList unreadable;
+  // The file's SHA-256 was not known, so no log could be told for its own.
+  bool fileUnknown = false;
 
   // Reads every *.txt log in `dir` and keeps the tests of `sha256`. Other
   // files' logs are left out without a word; a missing folder is no test.
   // `except` names a log to pass over: the running test's own, once written.
   static EarlierAttempts read(const QString& dir, const QString& sha256, const QString& except = QString());
 
-  // "Your 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16." or
-  // "Your first test of this file."
+  // "Your 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16.",
+  // "Your first test of this file.", or why the earlier ones can't be found.
   QString summary() const;
   // "1 log could not be read and was skipped: blind-test-x.txt", or empty.
   QString skippedNote() const;

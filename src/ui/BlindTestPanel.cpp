@@ -314,6 +314,14 @@ void BlindTestPanel::lookUpEarlierTests() {
   QString sha;
   if (digest_) {
     const FileDigest::Result r = digest_->result();
+    if (r.failed) {
+      // Without the file's SHA-256 no earlier test can be told for its own.
+      earlierWanted_ = false;
+      earlier_ = EarlierAttempts::read(QString(), QString());
+      logFacts_.earlierRead = true;
+      logFacts_.earlier = *earlier_;
+      return;
+    }
     // Not there yet: tick() asks again.
     if (!r.done) return;
     sha = r.sha256;

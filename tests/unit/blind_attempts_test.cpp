@@ -221,6 +221,9 @@ TEST(AttemptsAlone, TheFirstTestOfAFileSaysSoAndCombinesNothing) {
   QTemporaryDir dir;
   const EarlierAttempts none = EarlierAttempts::read(dir.filePath(QStringLiteral("missing")), kThis);
   EXPECT_EQ(none.summary().toStdString(), "Your first test of this file.");
+  // A file that couldn't be hashed has no earlier tests to tell apart: it says so.
+  EXPECT_EQ(EarlierAttempts::read(dir.path(), QString()).summary().toStdString(),
+            "Your earlier tests of this file can't be looked up: its SHA-256 is not known.");
   EXPECT_TRUE(none.skippedNote().isEmpty());
   EXPECT_TRUE(EarlierAttempts::combinedText(none.combined(true, 12, 16)).isEmpty());
   EXPECT_EQ(ordinal(2).toStdString(), "2nd");

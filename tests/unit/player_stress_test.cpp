@@ -239,10 +239,17 @@ TEST(PlayerStress, SeeksAndLoopChangesNeverTearAFrame) {
   checker.attach(player.get(), false);
   player->outputUnit->setRenderCallback(&Checker::render, &checker);
 
-  // Every request the window makes, in a fixed mixed order, as fast as it can.
+  // Every request the window makes, in a fixed mixed order, as fast as it
+  // can: half a second, and on a loaded machine on until sound has played
+  // both ways (10 s at most).
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+  const auto enough = [&] {
+    const Tally now = checker.seen();
+    return Clock::now() >= limit || (Clock::now() >= end && now.fullFrames > 0 && now.truncatedFrames > 0);
+  };
   uint32_t noise = 1;
-  for (uint64_t n = 1; n % 256 != 0 || Clock::now() < end; ++n) {
+  for (uint64_t n = 1; n % 256 != 0 || !enough(); ++n) {
     noise = noise * 1664525u + 1013904223u;
     const int64_t frame = static_cast<int64_t>(noise >> 8) % (kFrames + 100) - 50;
     switch (n % 8) {
