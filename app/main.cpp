@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QMainWindow>
 
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
@@ -29,6 +30,19 @@ int main(int argc, char** argv) {
   QStringList rawArguments;
   for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
   const bool parsed = parser.parse(rawArguments);
+  // One window plays one file; a second name is more likely a slip than a
+  // wish. Parsed without unknown options, the arguments hold no toolkit
+  // option whose value could pass for a FILE, so this needs no display.
+  const auto refuseSecondFile = [&parser] {
+    if (parser.positionalArguments().size() <= 1) return false;
+    std::fprintf(stderr, "velmora: only one FILE can be opened, %lld were given.\n",
+                 static_cast<long long>(parser.positionalArguments().size()));
+    return true;
+  };
+  if (parsed && !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version")) &&
+      refuseSecondFile()) {
+    return 1;
+  }
   const bool onlyPrints =
       parsed && (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")));
   // Without a display the widget application aborts before it can refuse a
@@ -38,6 +52,7 @@ int main(int argc, char** argv) {
                                                     ? std::make_unique<QCoreApplication>(argc, argv)
                                                     : std::make_unique<QApplication>(argc, argv);
   parser.process(*app);
+  if (refuseSecondFile()) return 1;
 
   QMainWindow window;
   Ui::MainWindow ui;

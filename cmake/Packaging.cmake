@@ -74,6 +74,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORA_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The dependencies come from the libraries the binary really links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The alerts' heading is Japanese; with only Latin fonts it shows as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
+# The alerts' heading is Japanese; with only Latin fonts it shows as boxes. Qt
+# draws the window's SVG icon only with its SVG plugin, which no binary links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk, libqt6svg6")
 include(CPack)

@@ -28,6 +28,13 @@ if(TARGET velmora)
   # The same program ended by SIGTERM, SIGINT and SIGHUP mid-test: the log is written.
   velmora_test(blind_signal_test SCRIPT system/blind_signal_test.sh ARGS $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
+  # A whole threshold test by keys, with a scripted listener whose ears are
+  # the disk driver's capture; the log and the track's PNG read back.
+  add_executable(capture_bits support/capture_bits.cpp)
+  target_link_libraries(capture_bits PRIVATE velmora_warnings)
+  velmora_test(threshold_user_test SCRIPT system/threshold_user_test.sh
+               ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:capture_bits>
+               LABELS system ENV NONE TIMEOUT 300 SERIAL)
 endif()
 
 if(TARGET velmora_ui)

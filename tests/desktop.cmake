@@ -20,3 +20,11 @@ if(TARGET velmora_ui)
   # Drops on the window.
   velmora_ui_test(dnd_test 60)
 endif()
+
+if(TARGET velmora)
+  # The desktop's media controls (MPRIS) on a private session bus, driven by playerctl.
+  add_executable(transport_check support/transport_check.cpp)
+  target_link_libraries(transport_check PRIVATE velmora_warnings)
+  velmora_test(mpris_test SCRIPT system/mpris_test.sh ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:transport_check>
+               LABELS system ENV NONE TIMEOUT 120)
+endif()

@@ -24,4 +24,9 @@ endif()
 if(TARGET velmora_ui)
   # The current player's one owner and the panels that follow it.
   velmora_ui_test(playback_test 60)
+  # Volume, window size, action states, keys, the Open dialog and the format notes.
+  velmora_test(controls_test QT SOURCES unit/controls_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120
+               DEFINES VELMORA_ICON_SVG="${PROJECT_SOURCE_DIR}/data/velmora.svg")
+  # Pause, Resume and Stop through SDL's disk driver.
+  velmora_test(transport_disk_test QT SOURCES unit/transport_disk_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120)
 endif()

@@ -38,29 +38,67 @@ void SEPlayer::start(uint64_t ditherKey) {
   // Published by the release below, with the request that carries it.
   startKey.store(ditherKey, std::memory_order_relaxed);
   startRequest.store(true, std::memory_order_release);
+  asked_ = State::playing;
   outputUnit->start();
 }
 
 void SEPlayer::playFromPosition() {
   // A start not yet taken already plays, from where this one would.
-  if (!startRequest.load(std::memory_order_relaxed)) requestSeek(kSeekHere, true);
+  if (!startRequest.load(std::memory_order_relaxed)) requestSeek(kSeekHere, Motion::play);
+  asked_ = State::playing;
   outputUnit->start();
+}
+
+void SEPlayer::pause() {
+  if (state() != State::playing) return;
+  // A start not yet taken would be taken after the hold and undo it; the
+  // hold goes to where that start would have begun.
+  const bool startPending = startRequest.exchange(false, std::memory_order_acq_rel);
+  requestSeek(startPending ? startFrame() : kSeekHere, Motion::hold);
+  asked_ = State::paused;
+}
+
+void SEPlayer::stop() {
+  startRequest.store(false, std::memory_order_relaxed);
+  requestSeek(startFrame(), Motion::hold);
+  asked_ = State::stopped;
+}
+
+SEPlayer::State SEPlayer::state() const {
+  if (asked_ != State::playing) return asked_;
+  if (startRequest.load(std::memory_order_relaxed)) return State::playing;
+  const uint64_t pending = seekRequest.load(std::memory_order_relaxed);
+  if (pending != kNoSeek && (pending & kSeekPlay) != 0) return State::playing;
+  return playingShown.load(std::memory_order_relaxed) ? State::playing : State::stopped;
+}
+
+uint32_t SEPlayer::startFrame() const {
+  const uint64_t range = loopRange.load(std::memory_order_relaxed);
+  const uint32_t first = static_cast<uint32_t>(range >> 32);
+  const uint32_t end = static_cast<uint32_t>(range & 0xFFFFFFFFu);
+  const bool looping = loopOn.load(std::memory_order_relaxed) && first < end &&
+                       end <= static_cast<uint32_t>(std::max(wave->playFrames, 0));
+  return looping ? first : 0;
 }
 
 void SEPlayer::seek(int64_t frame) {
   const Timeline timeline(wave->playFrames, wave->playRate);
   // A start not yet taken would otherwise be taken after the seek and undo it.
   const bool startPending = startRequest.exchange(false, std::memory_order_acq_rel);
-  requestSeek(static_cast<uint32_t>(timeline.seekTarget(frame)), startPending);
+  requestSeek(static_cast<uint32_t>(timeline.seekTarget(frame)), startPending ? Motion::play : Motion::keep);
 }
 
-void SEPlayer::requestSeek(uint32_t frame, bool play) {
+void SEPlayer::requestSeek(uint32_t frame, Motion motion) {
   uint64_t pending = seekRequest.load(std::memory_order_relaxed);
   uint64_t next = 0;
   do {
     const bool waiting = pending != kNoSeek;
     const uint32_t target = frame == kSeekHere && waiting ? static_cast<uint32_t>(pending) : frame;
-    next = target | (play || (waiting && (pending & kSeekPlay) != 0) ? kSeekPlay : 0);
+    const uint64_t flags = motion == Motion::play   ? kSeekPlay
+                           : motion == Motion::hold ? kSeekHold
+                           : waiting                ? pending & (kSeekPlay | kSeekHold)
+                                                    : 0;
+    next = target | flags;
   } while (!seekRequest.compare_exchange_weak(pending, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
@@ -83,9 +121,9 @@ int64_t SEPlayer::shownFrame() const {
 int SEPlayer::setVolume(float volume) { return outputUnit->setVolume(volume); }
 
 // Runs on the audio thread: copies ready-made values, nothing more. One plain
-// loop; each frame takes a pending start or seek, copies itself, wraps at the
-// loop's end and, while the switch is on, reduces itself to the version read
-// in the same frame.
+// loop; each frame takes a pending start, seek or hold, copies itself, wraps
+// at the loop's end and, while the switch is on, reduces itself to the
+// version read in the same frame.
 int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t frames,
              RenderBufferList* buffers) {
   SEPlayer& player = *static_cast<SEPlayer*>(context);
@@ -126,6 +164,7 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
       const uint32_t target = static_cast<uint32_t>(s);
       if (target != SEPlayer::kSeekHere) position = static_cast<int32_t>(std::min(target, lastFrame)) * channels;
       if ((s & SEPlayer::kSeekPlay) != 0) playing = true;
+      if ((s & SEPlayer::kSeekHold) != 0) playing = false;
     }
     int32_t l = 0;
     int32_t r = 0;
@@ -160,5 +199,6 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   player.playing = playing;
   player.noise = noise;
   player.framePosition.store(position / channels, std::memory_order_relaxed);
+  player.playingShown.store(playing, std::memory_order_relaxed);
   return 0;
 }

@@ -29,8 +29,19 @@ class SEPlayer {
   void start(uint64_t ditherKey);
   // A key from a generator keyed by the system's random source.
   static uint64_t randomKey();
-  // Plays from where the sound is, or from where a seek put it.
+  // Plays from where the sound is, or from where a seek put it; after pause()
+  // this resumes on the very frame the pause held.
   void playFromPosition();
+  // Holds a playing sound at the frame it has reached: the output goes on
+  // with silence. Nothing happens while the sound doesn't play.
+  void pause();
+  // Ends the sound and puts it at the start, or at the loop's first frame
+  // while the loop is on.
+  void stop();
+  enum class State { stopped, playing, paused };
+  // What the listener last asked for, and whether a sound asked to play
+  // still does (it stops by itself at its end).
+  State state() const;
   // Moves the play position to `frame` (clamped to the last frame); playing
   // goes on from there, a stopped sound stays stopped.
   void seek(int64_t frame);
@@ -45,11 +56,12 @@ class SEPlayer {
   int setVolume(float volume);
 
   // A seek request in one word, so the renderer takes it whole: kNoSeek, or
-  // the frame to go to in the low 32 bits (kSeekHere: stay) and kSeekPlay to
-  // play from there.
+  // the frame to go to in the low 32 bits (kSeekHere: stay), with kSeekPlay
+  // to play from there or kSeekHold to stop playing there.
   static constexpr uint64_t kNoSeek = ~uint64_t{0};
   static constexpr uint32_t kSeekHere = ~uint32_t{0};
   static constexpr uint64_t kSeekPlay = uint64_t{1} << 32;
+  static constexpr uint64_t kSeekHold = uint64_t{1} << 33;
 
   // Read and written by renderer() alone once the player is constructed.
   int32_t position = 0;
@@ -64,17 +76,25 @@ class SEPlayer {
   // The loop's frames [first, end) as first << 32 | end.
   std::atomic<uint64_t> loopRange{0};
   std::atomic<bool> loopOn{false};
-  // Written by the renderer once per call: the frame it plays next.
+  // Written by the renderer once per call: the frame it plays next, and
+  // whether it plays.
   std::atomic<int64_t> framePosition{0};
+  std::atomic<bool> playingShown{false};
   std::unique_ptr<wav> wave;
   std::unique_ptr<AudioOutput> outputUnit;
   // Status of setting the stream format; non-zero means Play does nothing.
   int formatStatus = 0;
 
  private:
-  // Puts a seek behind one not yet taken: its play flag stays, and so does its
-  // frame when this one is kSeekHere.
-  void requestSeek(uint32_t frame, bool play);
+  enum class Motion { keep, play, hold };
+  // Puts a seek behind one not yet taken: its frame stays when this one is
+  // kSeekHere, and its play or hold flag unless this one brings its own.
+  void requestSeek(uint32_t frame, Motion motion);
+  // Where Play starts: the loop's first frame while the renderer would loop, else 0.
+  uint32_t startFrame() const;
+
+  // Main thread only: the last of start, pause and stop asked for.
+  State asked_ = State::stopped;
 };
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,

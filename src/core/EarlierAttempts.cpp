@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "EarlierAttempts.h"
 
+#include "Staircase.h"
+
 #include "BlindStatistics.h"
 
 #include <QDir>
@@ -139,7 +141,8 @@ EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256,
   }
   const QStringList names = QDir(dir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
-    if (name == except) continue;
+    // A threshold test's log beside them is no ABX count, and no fault either.
+    if (name == except || name.startsWith(QLatin1String(Staircase::kLogPrefix))) continue;
     QFile file(QDir(dir).filePath(name));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestLog) {
       found.unreadable << name;

@@ -109,6 +109,10 @@ bool Staircase::answer(Version v) {
   return true;
 }
 
+void Staircase::heard(qint64 ms) {
+  if (state_ == State::running && ms > 0) open_.heardMs += ms;
+}
+
 void Staircase::closeEarly() {
   if (state_ != State::running) return;
   state_ = State::closedEarly;
@@ -216,7 +220,12 @@ QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const 
   line(QString());
   text += BlindLog::factLines(f);
   line(QStringLiteral("Bits in use: %1").arg(c.bitsInUse));
-  line(QStringLiteral("Volume: %1").arg(QString::number(c.volume, 'f', 2)));
+  const QString volume = QString::number(c.volume, 'f', 2);
+  if (c.volumeAtEnd && *c.volumeAtEnd != c.volume) {
+    line(QStringLiteral("Volume: %1, changed during the test to %2").arg(volume, QString::number(*c.volumeAtEnd, 'f', 2)));
+  } else {
+    line(QStringLiteral("Volume: %1").arg(volume));
+  }
   if (c.loopOn) {
     line(QStringLiteral("Loop: %1 s to %2 s (frames %3 to %4)")
              .arg(seconds(c.loopFirst, c.sampleRate), seconds(c.loopEnd, c.sampleRate))
@@ -237,7 +246,8 @@ QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const 
   line(QString());
   for (size_t i = 0; i < done_.size(); ++i) {
     const Trial& t = done_[i];
-    line(QStringLiteral("Trial %1, started %2: N %3 bits, X was %4, answered %5 (%6); played A %7, B %8, X %9")
+    line(QStringLiteral("Trial %1, started %2: N %3 bits, X was %4, answered %5 (%6); played A %7, B %8, X %9; "
+                        "heard %10 s")
              .arg(i + 1)
              .arg(timeText(t.started))
              .arg(t.depth)
@@ -245,7 +255,8 @@ QString Staircase::logText(const BlindLog::Facts& f, const Conditions& c, const 
                   t.correct ? QStringLiteral("correct") : QStringLiteral("wrong"))
              .arg(t.plays[0])
              .arg(t.plays[1])
-             .arg(t.plays[2]));
+             .arg(t.plays[2])
+             .arg(QString::number(static_cast<double>(t.heardMs) / 1000.0, 'f', 1)));
   }
   line(QString());
   QStringList turns;
@@ -269,7 +280,7 @@ QString Staircase::writeLog(const QString& dir, const BlindLog::Facts& facts, co
   if (!QDir().mkpath(dir)) return QString();
   // Named apart from the fixed test's logs, so that their counts never mix;
   // the log and its picture share a stem no earlier test took.
-  const QString stem = QStringLiteral("threshold-test-") + begun_.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stem = QLatin1String(kLogPrefix) + begun_.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString base = QDir(dir).filePath(stem);
   for (int i = 2; QFileInfo::exists(base + QStringLiteral(".txt")) || QFileInfo::exists(base + QStringLiteral(".png"));
        ++i) {
@@ -277,8 +288,14 @@ QString Staircase::writeLog(const QString& dir, const BlindLog::Facts& facts, co
   }
   const QString png = base + QStringLiteral(".png");
   const bool drawn = picture && picture(png);
-  QSaveFile file(base + QStringLiteral(".txt"));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return QString();
-  file.write(logText(facts, conditions, drawn ? QFileInfo(png).fileName() : QString()).toUtf8());
-  return file.commit() ? file.fileName() : QString();
+  const QString path = base + QStringLiteral(".txt");
+  return writeLogTo(path, facts, conditions, drawn ? QFileInfo(png).fileName() : QString()) ? path : QString();
+}
+
+bool Staircase::writeLogTo(const QString& path, const BlindLog::Facts& facts, const Conditions& conditions,
+                           const QString& pictureName) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+  file.write(logText(facts, conditions, pictureName).toUtf8());
+  return file.commit();
 }

@@ -49,6 +49,8 @@ class Staircase {
   static constexpr int kMinSpan = 3;
   // Where the track sits when it ran out of trials: the mean of this many last depths.
   static constexpr int kTailTrials = 10;
+  // Its logs' names begin so, apart from the fixed test's.
+  static constexpr const char* kLogPrefix = "threshold-test-";
 
   // The highest depth worth testing: one below the bits the file really uses,
   // and no more than a reduced version can have.
@@ -62,6 +64,7 @@ class Staircase {
     Version x = Version::A;
     Version answer = Version::A;
     std::array<int, 3> plays{};  // how often A, B and X were selected
+    qint64 heardMs = 0;          // sound heard in the trial, A, B and X together
     bool correct = false;
   };
   struct Reversal {
@@ -88,6 +91,8 @@ class Staircase {
   // or ends the test. False, taking nothing, when no trial is open.
   bool answer(Version v);
   void closeEarly();
+  // Sound heard in the open trial; nothing when no trial is open.
+  void heard(qint64 ms);
 
   State state() const { return state_; }
   bool running() const { return state_ == State::running; }
@@ -126,6 +131,8 @@ class Staircase {
   // What the threshold depends on besides the file: the log holds them.
   struct Conditions {
     double volume = 1.0;
+    // The volume when the test ended, where it differs.
+    std::optional<double> volumeAtEnd;
     bool loopOn = false;
     int64_t loopFirst = 0;  // frames [first, end)
     int64_t loopEnd = 0;
@@ -140,6 +147,9 @@ class Staircase {
   using PictureWriter = std::function<bool(const QString& pngPath)>;
   QString writeLog(const QString& dir, const BlindLog::Facts& facts, const Conditions& conditions,
                    const PictureWriter& picture = {}) const;
+  // Writes (or rewrites, whole) the log at `path`.
+  bool writeLogTo(const QString& path, const BlindLog::Facts& facts, const Conditions& conditions,
+                  const QString& pictureName) const;
 
  private:
   void openTrial();

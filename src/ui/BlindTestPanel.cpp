@@ -2,9 +2,12 @@
 #include "BlindTestPanel.h"
 
 #include "SEPlayer.h"
+#include "StaircasePicture.h"
 #include "SwitchModel.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -14,7 +17,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -130,8 +135,9 @@ void BlindTestPanel::showVersion() {
                    "so full resolution and %1 bits are identical.")
                    .arg(version_.bits);
   }
+  if (mode_ == Mode::threshold) refusal_ = thresholdRefusal();
   // Whether the path carries the difference depends on what B keeps.
-  if (verdict_) pathRule_ = judgeBlindPath(*verdict_, version_.bits);
+  if (verdict_) pathRule_ = judgeBlindPath(*verdict_, bitsOfB());
   refresh();
 }
 
@@ -143,23 +149,29 @@ void BlindTestPanel::buildSetup(QVBoxLayout* layout) {
   layout->addWidget(pathText_);
 
   auto* setup = new QHBoxLayout;
+  fixedSetup_ = new QWidget(this);
+  auto* fixedRow = new QHBoxLayout(fixedSetup_);
+  fixedRow->setContentsMargins(0, 0, 0, 0);
   auto* count = new QLabel(QStringLiteral("&Trials:"), this);
-  setup->addWidget(count);
+  fixedRow->addWidget(count);
   trials_ = new QSpinBox(this);
   trials_->setRange(0, kLargestTyped);
   trials_->setValue(BlindTest::kDefaultTrials);
   count->setBuddy(trials_);
-  setup->addWidget(trials_);
+  fixedRow->addWidget(trials_);
   practice_ = new QCheckBox(QStringLiteral("&Practice"), this);
   practice_->setFocusPolicy(Qt::TabFocus);
   practice_->setToolTip(QStringLiteral("A sighted run: the answer is shown after each trial and nothing is scored."));
-  setup->addWidget(practice_);
+  fixedRow->addWidget(practice_);
+  setup->addWidget(fixedSetup_);
   start_ = new QPushButton(QStringLiteral("Start"), this);
   start_->setDefault(true);
   start_->setFocusPolicy(Qt::TabFocus);
   setup->addWidget(start_);
   setup->addStretch();
   layout->addLayout(setup);
+  // After the fixed test's own controls, so that they come first in Tab's order.
+  buildThreshold(layout, setup);
   connect(start_, &QPushButton::clicked, this, &BlindTestPanel::startTest);
 
   status_ = textLine(this, "status", true);
@@ -220,6 +232,9 @@ void BlindTestPanel::buildResult(QVBoxLayout* layout) {
   big.setPixelSize(20);
   result_->setFont(big);
   layout->addWidget(result_);
+  picture_ = new QLabel(this);
+  picture_->setObjectName(QStringLiteral("track"));
+  layout->addWidget(picture_);
   combined_ = textLine(this, "combined", true);
   layout->addWidget(combined_);
   log_ = textLine(this, "log");
@@ -248,19 +263,20 @@ void BlindTestPanel::outputJudged(const PathVerdict& verdict) {
   }
   verdict_ = verdict;
   // A running test keeps the B it started with; so does its rule.
-  pathRule_ = judgeBlindPath(verdict, version_.bits);
+  pathRule_ = judgeBlindPath(verdict, bitsOfB());
   refresh();
 }
 
 void BlindTestPanel::outputJudging() {
   // A running test keeps the verdict it has until the new one says what changed.
-  if (test_.running()) return;
+  if (anyRunning()) return;
   verdict_.reset();
   pathRule_ = BlindPath{};
   refresh();
 }
 
 void BlindTestPanel::startTest() {
+  if (mode_ == Mode::threshold) return startThreshold();
   const BlindTest::State state = test_.state();
   if (!refusal_.isEmpty() || state == BlindTest::State::running) return;
   if (!verdict_ || pathRule_.refused()) {
@@ -337,7 +353,7 @@ void BlindTestPanel::lookUpEarlierTests() {
 }
 
 void BlindTestPanel::choose(BlindTest::Choice c) {
-  if (!test_.select(c)) return;
+  if (mode_ == Mode::threshold ? !(stair_ && stair_->select(c)) : !test_.select(c)) return;
   if (c == BlindTest::Choice::X) rule_.playedX();
   // The first choice of a trial starts the sound; later ones switch it in place.
   if (paused_) startSound();
@@ -349,6 +365,9 @@ void BlindTestPanel::playFromStart() {
   if (test_.running()) {
     test_.select(test_.selection());
     if (test_.selection() == BlindTest::Choice::X) rule_.playedX();
+  } else if (stair_ && stair_->running()) {
+    stair_->select(stair_->selection());
+    if (stair_->selection() == BlindTest::Choice::X) rule_.playedX();
   }
   startSound();
 }
@@ -362,7 +381,7 @@ void BlindTestPanel::startSound() {
 }
 
 void BlindTestPanel::tick() {
-  if (player_ && test_.running()) {
+  if (player_ && anyRunning()) {
     // The sound heard is what the renderer has played: its position moves
     // only while the output runs and the sound hasn't ended. A restart or a
     // loop's wrap moves it back, and that tick's part goes uncounted.
@@ -372,7 +391,8 @@ void BlindTestPanel::tick() {
     const int rate = player_->wave->playRate;
     if (!paused_ && moved > 0 && rate > 0) {
       const qint64 ms = moved * 1000 / rate;
-      test_.heard(ms);
+      if (test_.running()) test_.heard(ms);
+      if (stair_ && stair_->running()) stair_->heard(ms);
       rule_.heard(ms);
     }
   }
@@ -404,11 +424,18 @@ void BlindTestPanel::tick() {
     BlindLog::writeTo(it->path, it->test, it->facts);
     it = pending_.erase(it);
   }
+  if (thresholdPending_ && stair_ && (digest.done || digest.failed)) {
+    thresholdPending_ = false;
+    thresholdFacts_.hashPending = digest.failed;
+    thresholdFacts_.sha256 = digest.sha256;
+    thresholdFacts_.fileSize = digest.size;
+    stair_->writeLogTo(logPath_, thresholdFacts_, conditions_, QFileInfo(picturePath_).fileName());
+  }
   refresh();
 }
 
 void BlindTestPanel::answer(BlindTest::Version v) {
-  if (!test_.running()) return;
+  if (!anyRunning()) return;
   switch (rule_.check()) {
     case ListeningRule::Answer::tooSoon:
       // A bounce or a held key: the trial just answered keeps its answer.
@@ -418,6 +445,15 @@ void BlindTestPanel::answer(BlindTest::Version v) {
       return;
     case ListeningRule::Answer::counts:
       break;
+  }
+  if (stair_ && stair_->running()) {
+    if (!stair_->answer(v)) return;
+    rule_.answered();
+    rule_.newTrial();
+    pause();
+    if (!stair_->running()) endThreshold();
+    refresh();
+    return;
   }
   const bool practice = test_.practice();
   if (!test_.answer(v)) return;
@@ -436,7 +472,7 @@ void BlindTestPanel::answer(BlindTest::Version v) {
 }
 
 void BlindTestPanel::stopTest() {
-  if (!test_.running()) return;
+  if (!anyRunning()) return;
   pause();
   endTest();
   refresh();
@@ -468,6 +504,7 @@ void BlindTestPanel::showLog() {
 }
 
 void BlindTestPanel::endTest() {
+  endThreshold();
   if (test_.state() == BlindTest::State::setup) return;
   if (test_.running()) test_.closeEarly();
   if (test_.logged() && logPath_.isEmpty() && !logFailed_ && player_) {
@@ -579,8 +616,211 @@ void BlindTestPanel::refresh() {
   } else {
     log_->setText(logPath_.isEmpty() ? QString() : QStringLiteral("Log: ") + logPath_);
   }
+  if (mode_ == Mode::threshold) refreshThreshold();
+  fixedMode_->setEnabled(!anyRunning());
+  thresholdMode_->setEnabled(!anyRunning());
+  fixedSetup_->setVisible(mode_ == Mode::fixed);
+  thresholdSetup_->setVisible(mode_ == Mode::threshold);
   // Empty lines take no room; the window fits what it shows.
   for (QLabel* label : {pathText_, attempts_, hint_, notes_, reveal_, result_, combined_, log_}) {
     label->setVisible(!label->text().isEmpty());
   }
+  picture_->setVisible(mode_ == Mode::threshold && !picture_->pixmap().isNull());
+}
+
+
+void BlindTestPanel::buildThreshold(QVBoxLayout* layout, QHBoxLayout* setup) {
+  auto* modes = new QHBoxLayout;
+  modes->addWidget(new QLabel(QStringLiteral("Test:"), this));
+  fixedMode_ = new QRadioButton(QStringLiteral("&Fixed test (A against B)"), this);
+  thresholdMode_ = new QRadioButton(QStringLiteral("Find my t&hreshold"), this);
+  fixedMode_->setChecked(true);
+  auto* group = new QButtonGroup(this);
+  for (QRadioButton* b : {fixedMode_, thresholdMode_}) {
+    b->setFocusPolicy(Qt::TabFocus);
+    group->addButton(b);
+    modes->addWidget(b);
+  }
+  modes->addStretch();
+  layout->insertLayout(layout->indexOf(setup), modes);
+  connect(fixedMode_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) setMode(Mode::fixed);
+  });
+  connect(thresholdMode_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) setMode(Mode::threshold);
+  });
+
+  thresholdSetup_ = new QWidget(this);
+  auto* row = new QHBoxLayout(thresholdSetup_);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* from = new QLabel(QStringLiteral("&Start at:"), thresholdSetup_);
+  row->addWidget(from);
+  startDepth_ = new QSpinBox(thresholdSetup_);
+  startDepth_->setRange(Staircase::kBottom, std::max(thresholdTop(), Staircase::kBottom));
+  startDepth_->setValue(std::min(Staircase::kDefaultStart, startDepth_->maximum()));
+  startDepth_->setSuffix(QStringLiteral(" bits"));
+  from->setBuddy(startDepth_);
+  row->addWidget(startDepth_);
+  auto* how = new QLabel(QStringLiteral("&Method:"), thresholdSetup_);
+  row->addWidget(how);
+  method_ = new QComboBox(thresholdSetup_);
+  method_->addItem(QStringLiteral("Truncate"), static_cast<int>(ReducedVersion::Method::truncate));
+  method_->addItem(QStringLiteral("TPDF dither"), static_cast<int>(ReducedVersion::Method::tpdf));
+  // The method the switch plays, unless chosen here.
+  if (switch_ && switch_->version().method == ReducedVersion::Method::tpdf) method_->setCurrentIndex(1);
+  how->setBuddy(method_);
+  row->addWidget(method_);
+  thresholdSetup_->setVisible(false);
+  setup->insertWidget(setup->indexOf(fixedSetup_) + 1, thresholdSetup_);
+}
+
+void BlindTestPanel::setMode(Mode mode) {
+  if (anyRunning() || mode == mode_) return;
+  mode_ = mode;
+  (mode == Mode::fixed ? fixedMode_ : thresholdMode_)->setChecked(true);
+  countMessage_.clear();
+  // The last log shown was the other test's; this one writes its own.
+  logPath_.clear();
+  logFailed_ = false;
+  // The refusal, B's text and the path's rule follow what B is in this test.
+  showVersion();
+}
+
+int BlindTestPanel::thresholdTop() const {
+  return player_ ? Staircase::topFor(player_->wave->bitsInUse()) : Staircase::kBottom;
+}
+
+QString BlindTestPanel::thresholdRefusal() const {
+  if (!player_) return QStringLiteral("Open a file first: the test runs on the loaded file.");
+  const int inUse = player_->wave->bitsInUse();
+  if (Staircase::testable(inUse)) return QString();
+  return QStringLiteral(
+             "No threshold can be found on this file: it uses only %1 bits,\n"
+             "which leaves too little room above the %2 bits where the search ends.")
+      .arg(inUse)
+      .arg(Staircase::kBottom);
+}
+
+void BlindTestPanel::startThreshold() {
+  if (!refusal_.isEmpty() || anyRunning()) return;
+  if (!verdict_ || pathRule_.refused()) {
+    refresh();
+    return;
+  }
+  if (stair_) {
+    // A new test with the same settings; the last one is over and logged.
+    logPath_.clear();
+    logFailed_ = false;
+    picturePath_.clear();
+    picture_->clear();
+  }
+  thresholdLogged_ = false;
+  thresholdPending_ = false;
+  const auto method = static_cast<ReducedVersion::Method>(method_->currentData().toInt());
+  std::atomic<bool>* flag = switch_ ? switch_->hold() : nullptr;
+  QPointer<SwitchModel> model = switch_;
+  // B at the trial's depth, through the switch's hold: the renderer reads
+  // the depth and the flag every frame, so a choice acts from the next one.
+  stair_ = std::make_unique<Staircase>(thresholdTop(), source_, [model, flag, method](bool reduced, int depth) {
+    if (model) model->setHeldVersion(ReducedVersion{depth, method});
+    if (flag) flag->store(reduced);
+  });
+  stair_->setStart(startDepth_->value());
+  stair_->setMethod(method);
+  emit switchLocked(true);
+  deviceAtStart_ = deviceName();
+  logFacts_ = BlindTest::Facts{};
+  if (verdict_) logFacts_.outputDetails = pathDetails(*verdict_);
+  logFacts_.pathWarning = pathRule_.text();
+  // What the threshold depends on besides the file, as it was at the start.
+  conditions_ = Staircase::Conditions{};
+  if (player_) {
+    conditions_.volume = player_->outputUnit->volume();
+    conditions_.loopOn = player_->loopOn.load();
+    const uint64_t range = player_->loopRange.load();
+    conditions_.loopFirst = static_cast<int64_t>(range >> 32);
+    conditions_.loopEnd = static_cast<int64_t>(range & 0xFFFFFFFFu);
+    conditions_.sampleRate = player_->wave->playRate;
+    conditions_.bitsInUse = player_->wave->bitsInUse();
+  }
+  stair_->start();
+  rule_.newTrial();
+  if (player_) lastFrame_ = player_->framePosition.load();
+  pause();
+  setFocus();
+  refresh();
+}
+
+void BlindTestPanel::endThreshold() {
+  if (!stair_ || stair_->state() == Staircase::State::setup || thresholdLogged_) return;
+  if (stair_->running()) stair_->closeEarly();
+  thresholdLogged_ = true;
+  if (player_) {
+    const QString device = deviceName();
+    const QString devices =
+        device == deviceAtStart_ ? device : QStringLiteral("%1, changed during the test to %2").arg(deviceAtStart_, device);
+    const std::string driver = player_->outputUnit->driver();
+    thresholdFacts_ = BlindTest::factsOf(
+        path_, *player_->wave, driver.empty() ? QStringLiteral("none") : QString::fromStdString(driver), devices,
+        digest_);
+    thresholdFacts_.outputDetails = logFacts_.outputDetails;
+    thresholdFacts_.pathWarning = logFacts_.pathWarning;
+    const double volume = player_->outputUnit->volume();
+    if (volume != conditions_.volume) conditions_.volumeAtEnd = volume;
+    const Staircase& s = *stair_;
+    logPath_ = s.writeLog(logDirectory(), thresholdFacts_, conditions_,
+                          [&s](const QString& png) { return StaircasePicture(s).save(png); });
+    logFailed_ = logPath_.isEmpty();
+    if (!logFailed_) {
+      const QString png = logPath_.left(logPath_.size() - 4) + QStringLiteral(".png");
+      if (QFileInfo::exists(png)) picturePath_ = png;
+      thresholdPending_ = thresholdFacts_.hashPending && digest_;
+    }
+  }
+  picture_->setPixmap(QPixmap::fromImage(StaircasePicture(*stair_).image()));
+  if (switch_) switch_->release();
+  emit switchLocked(false);
+}
+
+void BlindTestPanel::refreshThreshold() {
+  const bool runningNow = stair_ && stair_->running();
+  const bool over = stair_ && !runningNow && stair_->state() != Staircase::State::setup;
+  const bool mayStart = refusal_.isEmpty() && verdict_.has_value() && !pathRule_.refused();
+  startDepth_->setEnabled(!runningNow && refusal_.isEmpty());
+  method_->setEnabled(!runningNow && refusal_.isEmpty());
+  start_->setEnabled(!runningNow && mayStart);
+  start_->setText(over ? QStringLiteral("New test") : QStringLiteral("Start"));
+  const bool mayAnswer = runningNow && rule_.check() == ListeningRule::Answer::counts;
+  const QString method = method_->currentText();
+  choices_[1]->setText(QStringLiteral("B: fewer bits, %1 (2)").arg(method));
+  for (int i = 0; i < 3; ++i) {
+    choices_[i]->setEnabled(runningNow);
+    choices_[i]->setChecked(runningNow && static_cast<int>(stair_->selection()) == i);
+  }
+  play_->setEnabled(runningNow);
+  answerA_->setEnabled(mayAnswer);
+  answerB_->setEnabled(mayAnswer);
+  stop_->setEnabled(runningNow);
+  if (!refusal_.isEmpty()) {
+    status_->setText(refusal_);
+  } else if (!runningNow && verdict_ && pathRule_.refused()) {
+    status_->setText(QStringLiteral("Choose an output that keeps more than %1 bits (Playback → Output device), then Start.")
+                         .arg(bitsOfB()));
+  } else if (runningNow) {
+    // N stays hidden: it would tell whether the last answers were right.
+    status_->setText(QStringLiteral("Trial %1").arg(stair_->results().size() + 1));
+  } else if (over) {
+    status_->setText(QStringLiteral("Test over"));
+  } else {
+    status_->setText(verdict_ ? QStringLiteral("Set the start and the method, then Start.")
+                              : QStringLiteral("Waiting for the output's verdict before the test can start."));
+  }
+  hint_->setText(runningNow && !rule_.listened() ? QStringLiteral("Listen to X first") : QString());
+  attempts_->clear();
+  notes_->clear();
+  reveal_->clear();
+  combined_->clear();
+  result_->setText(over ? stair_->resultText() : QString());
+  result_->setWordWrap(true);
+  result_->setFixedWidth(StaircasePicture::kWidth);
 }

@@ -5,6 +5,7 @@
 #include "BlindTest.h"
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
+#include "Staircase.h"
 #include "ReducedVersion.h"
 
 #include <QDialog>
@@ -13,10 +14,14 @@
 #include <QTimer>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QRadioButton;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +51,16 @@ class BlindTestPanel : public QDialog {
   ~BlindTestPanel() override;
 
   const BlindTest& test() const { return test_; }
+  // The window's two tests: the fixed ABX test at one depth, or the search
+  // for the depth at which this listener stops hearing a difference.
+  enum class Mode { fixed, threshold };
+  Mode mode() const { return mode_; }
+  // Only while no test runs.
+  void setMode(Mode mode);
+  // The threshold test, once one has started.
+  const Staircase* staircase() const { return stair_.get(); }
+  // The threshold test's track beside its log, or empty.
+  QString picturePath() const { return picturePath_; }
   const ListeningRule& listening() const { return rule_; }
   // Where the logs go: AppDataLocation/blind-tests.
   static QString logDirectory();
@@ -96,6 +111,21 @@ class BlindTestPanel : public QDialog {
   // B's text and the refusal follow the reduced version until the test starts.
   void showVersion();
 
+  // The threshold test beside the fixed one: its setup row, start, end and
+  // what the window shows of it.
+  // The mode row goes above `setup`, the threshold's own controls into it.
+  void buildThreshold(QVBoxLayout* layout, QHBoxLayout* setup);
+  void startThreshold();
+  // Ends a running threshold test (closed early), writes its log and picture; safe to call twice.
+  void endThreshold();
+  void refreshThreshold();
+  bool anyRunning() const { return test_.running() || (stair_ && stair_->running()); }
+  // The highest depth a threshold test reaches on this file.
+  int thresholdTop() const;
+  // What B keeps at most in the chosen test, for the output path's rule.
+  int bitsOfB() const { return mode_ == Mode::threshold ? thresholdTop() : version_.bits; }
+  QString thresholdRefusal() const;
+
   SEPlayer* player_;
   const FileDigest* digest_;
   QPointer<SwitchModel> switch_;
@@ -134,6 +164,22 @@ class BlindTestPanel : public QDialog {
   };
   std::vector<PendingLog> pending_;
   QTimer ticker_;
+
+  Mode mode_ = Mode::fixed;
+  std::unique_ptr<Staircase> stair_;
+  Staircase::Conditions conditions_;
+  BlindTest::Facts thresholdFacts_;
+  // The threshold log, written before the file's digest was known: rewritten once it is.
+  bool thresholdPending_ = false;
+  bool thresholdLogged_ = false;
+  QString picturePath_;
+  QRadioButton* fixedMode_ = nullptr;
+  QRadioButton* thresholdMode_ = nullptr;
+  QWidget* fixedSetup_ = nullptr;
+  QWidget* thresholdSetup_ = nullptr;
+  QSpinBox* startDepth_ = nullptr;
+  QComboBox* method_ = nullptr;
+  QLabel* picture_ = nullptr;
 
   QLabel* pathText_ = nullptr;
   QSpinBox* trials_ = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "OutputPanel.h"
 
+#include "ElidedLabel.h"
 #include "BlindPath.h"
 #include "SEPlayer.h"
 #include "ui_MainWindow.h"
@@ -33,23 +34,24 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   QStatusBar* bar = window_->statusBar();
   icon_ = new QLabel(bar);
   icon_->setFixedSize(kIconSize, kIconSize);
-  text_ = new QLabel(QStringLiteral("Output: no sound open"), bar);
+  // One line, so that a long verdict doesn't make the window grow; the
+  // tooltip has it whole.
+  text_ = new ElidedLabel(Qt::ElideRight, bar);
+  text_->setText(QStringLiteral("Output: no sound open"));
   text_->setObjectName(QStringLiteral("outputVerdict"));
-  text_->setTextFormat(Qt::PlainText);
-  text_->setWordWrap(true);
   bar->addWidget(icon_);
   bar->addWidget(text_, 1);
 
   QMenu* playback = ui.menuPlayback;
   playback->addSeparator();
-  deviceMenu_ = playback->addMenu(QStringLiteral("Output device"));
+  deviceMenu_ = playback->addMenu(QStringLiteral("Output &device"));
   deviceMenu_->setObjectName(QStringLiteral("menuOutputDevice"));
   devices_ = new QActionGroup(this);
   devices_->setExclusive(true);
   // Devices come and go: the list is read each time it opens, and only then,
   // so that launching never waits for the sound server.
   connect(deviceMenu_, &QMenu::aboutToShow, this, &OutputPanel::fillDeviceMenu);
-  QAction* details = playback->addAction(QStringLiteral("Output details…"));
+  QAction* details = playback->addAction(QStringLiteral("Output de&tails…"));
   details->setObjectName(QStringLiteral("actionOutputDetails"));
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
@@ -74,6 +76,7 @@ void OutputPanel::playerOpened(SEPlayer* player) {
   if (!player_) return;
   if (keeper_.isLost()) return;
   text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
+  text_->setToolTip(text_->text());
   icon_->clear();
   watchPath();
 }

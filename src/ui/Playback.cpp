@@ -28,7 +28,49 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
 
 SEPlayer* se = nullptr;
 
-Playback::Playback(QObject* parent) : QObject(parent) {}
+namespace {
+constexpr int kPollMs = 50;  // as often as the position is shown
+}
+
+Playback::Playback(QObject* parent) : QObject(parent) {
+  connect(&poll_, &QTimer::timeout, this, &Playback::checkState);
+  poll_.start(kPollMs);
+}
+
+void Playback::play() {
+  if (player_) player_->start();
+  checkState();
+}
+
+void Playback::resume() {
+  if (player_) player_->playFromPosition();
+  checkState();
+}
+
+void Playback::pause() {
+  if (player_) player_->pause();
+  checkState();
+}
+
+void Playback::pauseOrResume() {
+  if (state() == SEPlayer::State::playing) {
+    pause();
+  } else {
+    resume();
+  }
+}
+
+void Playback::stop() {
+  if (player_) player_->stop();
+  checkState();
+}
+
+void Playback::checkState() {
+  const SEPlayer::State now = state();
+  if (now == told_) return;
+  told_ = now;
+  emit stateChanged(now);
+}
 
 Playback::~Playback() {
   if (se == player_.get()) se = nullptr;
@@ -41,6 +83,7 @@ void Playback::close() {
   player_.reset();
   digest_.reset();
   path_.clear();
+  checkState();
 }
 
 void Playback::open(const QByteArray& path, const std::string& device) {
@@ -59,4 +102,5 @@ void Playback::open(const QByteArray& path, const std::string& device) {
     std::fflush(stdout);
   }
   emit playerChanged(player_.get());
+  checkState();
 }

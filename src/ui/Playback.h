@@ -2,15 +2,15 @@
 #pragma once
 
 #include "FileDigest.h"
+#include "SEPlayer.h"
 #include "wav.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 #include <string>
-
-class SEPlayer;
 
 // The current player, or none: a mirror that Playback keeps.
 extern SEPlayer* se;
@@ -34,6 +34,22 @@ class Playback : public QObject {
   // Releases the current sound, if any.
   void close();
 
+  // The transport, as the window's keys, its buttons and the desktop's media
+  // controls drive it; without a sound each does nothing.
+  // From the start, or from the loop's start while the loop is on.
+  void play();
+  // On from where the sound is (after a pause: from the frame it held).
+  void resume();
+  void pause();
+  // P: pauses a sound that plays, else goes on from where it is.
+  void pauseOrResume();
+  void stop();
+  SEPlayer::State state() const { return player_ ? player_->state() : SEPlayer::State::stopped; }
+  // Tells stateChanged() when the state differs from the last one told. The
+  // transport calls it; a timer catches a sound that ends by itself and what
+  // others asked of the player directly.
+  void checkState();
+
   SEPlayer* player() const { return player_.get(); }
   // The loaded file's bytes, as the reader opened it; empty without a sound.
   const QByteArray& path() const { return path_; }
@@ -43,9 +59,12 @@ class Playback : public QObject {
  signals:
   // A new current player, or null just before the old one goes.
   void playerChanged(SEPlayer* player);
+  void stateChanged(SEPlayer::State state);
 
  private:
   std::unique_ptr<FileDigest> digest_;
   std::unique_ptr<SEPlayer> player_;
   QByteArray path_;
+  QTimer poll_;
+  SEPlayer::State told_ = SEPlayer::State::stopped;
 };

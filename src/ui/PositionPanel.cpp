@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -23,6 +25,10 @@ constexpr int kTextHeight = 24;
 constexpr int kTextPixelSize = 20;  // as the window's other labels
 constexpr int kHeadGrab = 6;        // pixels either side of the play head that grab it
 constexpr int kClickSlop = 3;       // a press that moves no further is a click
+constexpr int kButtonTop = 5;
+constexpr int kButtonWidth = 76;
+constexpr int kButtonHeight = 28;
+constexpr int kGap = 6;
 
 const QColor kGroove(0xDD, 0xDD, 0xDD);
 const QColor kPlayed(0x9A, 0xB8, 0xD8);
@@ -116,14 +122,15 @@ void PositionBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
-  resize(width, kHeight);
+  pause_ = new QPushButton(QStringLiteral("Resume"), this);
+  pause_->setToolTip(QStringLiteral("Pause or resume where the sound is (P)"));
+  stop_ = new QPushButton(QStringLiteral("Stop"), this);
+  stop_->setToolTip(QStringLiteral("Stop, back to the start or the loop's start (S)"));
   bar_ = new PositionBar(this);
-  bar_->setGeometry(kMargin, kBarTop, width - 2 * kMargin, kBarHeight);
   QFont font = QApplication::font();
   font.setPixelSize(kTextPixelSize);
-  auto label = [&](const QRect& frame, Qt::Alignment alignment) {
+  auto label = [&](Qt::Alignment alignment) {
     auto* l = new QLabel(this);
-    l->setGeometry(frame);
     l->setFont(font);
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(alignment | Qt::AlignVCenter);
@@ -133,14 +140,25 @@ PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
     l->setPalette(palette);
     return l;
   };
-  const int half = (width - 2 * kMargin) / 2;
-  time_ = label(QRect(kMargin, kTextTop, half, kTextHeight), Qt::AlignLeft);
-  loopText_ = label(QRect(kMargin + half, kTextTop, half, kTextHeight), Qt::AlignRight);
+  time_ = label(Qt::AlignLeft);
+  loopText_ = label(Qt::AlignRight);
+  resize(width, kHeight);
   connect(bar_, &PositionBar::seekRequested, this, &PositionPanel::seekTo);
   connect(bar_, &PositionBar::rangeSelected, this, &PositionPanel::select);
   connect(&timer_, &QTimer::timeout, this, &PositionPanel::refresh);
   timer_.start(kUpdateMs);
   setPlayer(nullptr);
+}
+
+void PositionPanel::resizeEvent(QResizeEvent*) {
+  // The buttons keep their size; the bar and the texts take the rest of the width.
+  pause_->setGeometry(kMargin, kButtonTop, kButtonWidth, kButtonHeight);
+  stop_->setGeometry(kMargin + kButtonWidth + kGap, kButtonTop, kButtonWidth, kButtonHeight);
+  const int barLeft = kMargin + 2 * (kButtonWidth + kGap);
+  bar_->setGeometry(barLeft, kBarTop, std::max(width() - barLeft - kMargin, 0), kBarHeight);
+  const int half = (width() - 2 * kMargin) / 2;
+  time_->setGeometry(kMargin, kTextTop, half, kTextHeight);
+  loopText_->setGeometry(kMargin + half, kTextTop, half, kTextHeight);
 }
 
 void PositionPanel::connectActions(const Ui::MainWindow& ui) {
@@ -151,6 +169,17 @@ void PositionPanel::connectActions(const Ui::MainWindow& ui) {
   connect(ui.actionSeekForward, &QAction::triggered, this, [this] { step(+1); });
   loopAction_ = ui.actionLoop;
   connect(loopAction_, &QAction::toggled, this, &PositionPanel::setLoopOn);
+  // The buttons do what the menu items do, and are there when those are.
+  connect(pause_, &QPushButton::clicked, ui.actionPause, &QAction::trigger);
+  connect(stop_, &QPushButton::clicked, ui.actionStop, &QAction::trigger);
+  connect(ui.actionPause, &QAction::enabledChanged, pause_, &QWidget::setEnabled);
+  connect(ui.actionStop, &QAction::enabledChanged, stop_, &QWidget::setEnabled);
+  pause_->setEnabled(ui.actionPause->isEnabled());
+  stop_->setEnabled(ui.actionStop->isEnabled());
+}
+
+void PositionPanel::showState(SEPlayer::State state) {
+  pause_->setText(state == SEPlayer::State::playing ? QStringLiteral("Pause") : QStringLiteral("Resume"));
 }
 
 void PositionPanel::setPlayer(SEPlayer* player) {
@@ -161,6 +190,7 @@ void PositionPanel::setPlayer(SEPlayer* player) {
   bar_->setTimeline(timeline_);
   loopChanged();
   refresh();
+  showState(player ? player->state() : SEPlayer::State::stopped);
 }
 
 void PositionPanel::playFromPosition() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "SEPlayer.h"
 #include "Timeline.h"
 
 #include <QTimer>
@@ -11,7 +12,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
-class SEPlayer;
+class QPushButton;
 namespace Ui {
 class MainWindow;
 }
@@ -52,8 +53,9 @@ class PositionBar : public QWidget {
   int dragX_ = 0;
 };
 
-// The time text, the position bar and the loop text below the window's
-// controls; carries the position, seek and loop keys to the current player.
+// Pause/Resume and Stop, the position bar, the time text and the loop text
+// below the window's controls, as wide as the window; carries the position,
+// seek and loop keys to the current player.
 class PositionPanel : public QWidget {
   Q_OBJECT
 
@@ -64,7 +66,8 @@ class PositionPanel : public QWidget {
   // `width` wide, kHeight high.
   PositionPanel(int width, QWidget* parent);
 
-  // Takes the window's play-from-position, seek and loop actions.
+  // Takes the window's play-from-position, seek and loop actions; its
+  // buttons trigger Pause/Resume and Stop.
   void connectActions(const Ui::MainWindow& ui);
   // The player shown and driven; null before it is destroyed.
   void setPlayer(SEPlayer* player);
@@ -73,6 +76,10 @@ class PositionPanel : public QWidget {
   QLabel* timeLabel() const { return time_; }
   QLabel* loopLabel() const { return loopText_; }
   PositionBar* bar() const { return bar_; }
+  QPushButton* pauseButton() const { return pause_; }
+  QPushButton* stopButton() const { return stop_; }
+  // "Pause" while the sound plays, else "Resume".
+  void showState(SEPlayer::State state);
 
   void playFromPosition();
   void step(int direction);
@@ -84,6 +91,9 @@ class PositionPanel : public QWidget {
   // Shows the player's position; the timer calls it.
   void refresh();
 
+ protected:
+  void resizeEvent(class QResizeEvent* event) override;
+
  private:
   // Hands a changed loop to the player and shows it.
   void loopChanged();
@@ -94,5 +104,7 @@ class PositionPanel : public QWidget {
   QLabel* time_ = nullptr;
   QLabel* loopText_ = nullptr;
   PositionBar* bar_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QPushButton* stop_ = nullptr;
   QAction* loopAction_ = nullptr;
 };

@@ -27,11 +27,12 @@ constexpr ReducedVersion kDithered16{16, ReducedVersion::Method::tpdf};
 ReducedVersionPanel::ReducedVersionPanel(const Ui::MainWindow& ui, SwitchModel& model, QWidget* content,
                                          const QRect& noteFrame, QObject* parent)
     : QObject(parent), model_(model) {
-  menu_ = new QMenu(QStringLiteral("Reduced version"), ui.menuPlayback);
+  // The underlined letters are the menu's, not the versions' names.
+  menu_ = new QMenu(QStringLiteral("Red&uced version"), ui.menuPlayback);
   menu_->setObjectName(QStringLiteral("menuReducedVersion"));
-  truncated16_ = menu_->addAction(kTruncated16.text());
-  dithered16_ = menu_->addAction(kDithered16.text());
-  other_ = menu_->addAction(QStringLiteral("Other depth…"));
+  truncated16_ = menu_->addAction(kTruncated16.text().replace(QStringLiteral("truncated"), QStringLiteral("&truncated")));
+  dithered16_ = menu_->addAction(kDithered16.text().replace(QStringLiteral("dither"), QStringLiteral("&dither")));
+  other_ = menu_->addAction(QStringLiteral("&Other depth…"));
   auto* group = new QActionGroup(this);
   for (QAction* a : {truncated16_, dithered16_, other_}) {
     a->setCheckable(true);

@@ -2,7 +2,9 @@
 #include "VelmoraAppDelegate.h"
 
 #include "BlindTestPanel.h"
+#include "ElidedLabel.h"
 #include "ErrAlert.h"
+#include "MprisAdaptor.h"
 #include "OutputPanel.h"
 #include "Playback.h"
 #include "PositionPanel.h"
@@ -11,6 +13,7 @@
 #include "SwitchModel.h"
 #include "ui_MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,13 +22,18 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <cmath>
@@ -47,11 +55,20 @@ constexpr int kSliderStart = 100;
 constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
 const QString kSwitchText = QStringLiteral("16 bit Play (Switchable on playing)");
-const QString kSwitchItemText = QStringLiteral("16 bit Play");
 // What the switch says while a blind test decides what plays.
 const QString kSwitchHeldText = QStringLiteral("16 bit Play (blind test running)");
-// The bits in use are a note beside the bits label, smaller than the labels.
+// The menu item's texts, with its Alt key.
+const QString kSwitchItemText = QStringLiteral("&16 bit Play");
+const QString kSwitchItemHeldText = QStringLiteral("&16 bit Play (blind test running)");
+// The notes beside the labels are smaller than the labels.
 constexpr int kNotePixelSize = 14;
+constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
+constexpr int kNoteGap = 16;
+constexpr int kFloatTag = 3;
+const QColor kNoteColor(0x55, 0x55, 0x55);
+const QString kOpenFolderKey = QStringLiteral("open/folder");
+
+QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
@@ -77,7 +94,10 @@ void VelmoraAppDelegate::setLabel(QLabel* label, const QString& text) const {
 }
 
 QLabel* VelmoraAppDelegate::makeLabel(const QRect& frame, const QString& text) {
-  auto* label = new QLabel(window_->centralWidget());
+  return placeLabel(new QLabel(window_->centralWidget()), frame, text);
+}
+
+QLabel* VelmoraAppDelegate::placeLabel(QLabel* label, const QRect& frame, const QString& text) {
   label->setGeometry(frame);
   label->setTextFormat(Qt::PlainText);
   // A label only shows; it takes no input and draws no background or border.
@@ -92,8 +112,9 @@ QLabel* VelmoraAppDelegate::makeLabel(const QRect& frame, const QString& text) {
 
 void VelmoraAppDelegate::applicationDidFinishLaunching() {
   QWidget* content = window_->centralWidget();
-  // The position panel sits below the controls' area, which keeps its frames.
-  content->setFixedSize(kContentWidth, kContentHeight + PositionPanel::kHeight);
+  // The position panel sits below the controls' area, which keeps its frames
+  // at the top left; the panel and the status bar take the window's width.
+  content->setMinimumSize(kContentWidth, kContentHeight + PositionPanel::kHeight);
 
   auto* openButton = new QPushButton(QStringLiteral("Open"), content);
   openButton->setGeometry(contentFrame(10, 150, 200, 60));
@@ -115,12 +136,15 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   slider->setRange(0, kSliderMax);
   slider->setValue(kSliderStart);
   connect(slider, &QSlider::valueChanged, this, &VelmoraAppDelegate::changeVolume);
+  connect(slider, &QSlider::sliderMoved, this, &VelmoraAppDelegate::sliderMoved);
 
   volLab = makeLabel(contentFrame(190, 30, 100, 30), QStringLiteral("Volume"));
   volValue = makeLabel(contentFrame(416, 8, 100, 30), QStringLiteral("100"));
   // 24 high about the same centre as 20: a 20-pixel font's line is 24 pixels,
-  // and 20 cut the descenders of "SamplingFreq" and of file names.
-  fileLab = makeLabel(contentFrame(10, 318, 1000, 24), QStringLiteral("File:"));
+  // and 20 cut the descenders of "SamplingFreq" and of file names. A long
+  // name is cut in its middle where the window ends; the tooltip has it whole.
+  fileLab = placeLabel(new ElidedLabel(Qt::ElideMiddle, content), contentFrame(10, 318, 1000, 24),
+                       QStringLiteral("File:"));
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
@@ -137,10 +161,20 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   positionPanel_->move(0, kContentHeight);
   positionPanel_->connectActions(*ui_);
 
+  // What the labels above leave unsaid: float samples, and channels that don't play.
+  bitsNote_ = makeNote(contentFrame(kNoteX, 260, 380, 20));
+  bitsNote_->setObjectName(QStringLiteral("floatNote"));
+  channelNote_ = makeNote(contentFrame(kNoteX, 230, 380, 20));
+  channelNote_->setObjectName(QStringLiteral("channelNote"));
+  setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
+
   // The menu bar of the interface description: the same actions by keyboard.
   connect(ui_->actionOpen, &QAction::triggered, this, &VelmoraAppDelegate::open);
   connect(ui_->actionQuit, &QAction::triggered, window_.data(), &QWidget::close);
   connect(ui_->actionPlay, &QAction::triggered, this, &VelmoraAppDelegate::play);
+  connect(ui_->actionPause, &QAction::triggered, playback_, &Playback::pauseOrResume);
+  connect(ui_->actionStop, &QAction::triggered, playback_, &Playback::stop);
+  connect(ui_->actionUnityVolume, &QAction::triggered, slider, [] { slider->setValue(kUnityVolume); });
   ui_->actionSixteenBit->setChecked(false);
   connect(ui_->actionSixteenBit, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
   connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
@@ -149,8 +183,36 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   // Its note sits beside the switch, which it names.
   reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
 
+  // The keyboard's media keys: Play and Pause each do only their own half,
+  // the toggle is P's, Stop is S's.
+  ui_->actionPause->setShortcuts({ui_->actionPause->shortcut(), QKeySequence(Qt::Key_MediaTogglePlayPause)});
+  ui_->actionStop->setShortcuts({ui_->actionStop->shortcut(), QKeySequence(Qt::Key_MediaStop)});
+  mediaPlay_ = new QAction(QStringLiteral("Media Play"), window_);
+  mediaPlay_->setObjectName(QStringLiteral("actionMediaPlay"));
+  mediaPlay_->setShortcut(QKeySequence(Qt::Key_MediaPlay));
+  connect(mediaPlay_, &QAction::triggered, playback_, [this] {
+    if (playback_->state() != SEPlayer::State::playing) playback_->resume();
+  });
+  mediaPause_ = new QAction(QStringLiteral("Media Pause"), window_);
+  mediaPause_->setObjectName(QStringLiteral("actionMediaPause"));
+  mediaPause_->setShortcut(QKeySequence(Qt::Key_MediaPause));
+  connect(mediaPause_, &QAction::triggered, playback_, &Playback::pause);
+  window_->addAction(mediaPlay_);
+  window_->addAction(mediaPause_);
+
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
+  content->installEventFilter(this);
+  slider->installEventFilter(this);
+  // Space on a focused button presses it; elsewhere it is Play. Buttons take
+  // the focus from Tab only, so that a click leaves Space to Play, and the
+  // window starts with the focus on none of them.
+  for (QAbstractButton* b : content->findChildren<QAbstractButton*>()) {
+    b->installEventFilter(this);
+    b->setFocusPolicy(Qt::TabFocus);
+  }
+  content->setFocusPolicy(Qt::ClickFocus);
+  content->setFocus();
 
   outputPanel_ = new OutputPanel(window_, *ui_, this);
 
@@ -158,6 +220,95 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPanel_, &OutputPanel::playerOpened);
   connect(playback_, &Playback::playerChanged, positionPanel_, &PositionPanel::setPlayer);
+  connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
+  playerChanged(nullptr);
+
+  // The desktop matches the window to its entry and its icon by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+  window_->setWindowIcon(appIcon());
+  window_->resize(window_->minimumSizeHint());
+
+  mpris_ = new Mpris(playback_, window_, this);
+  connect(mpris_, &Mpris::volumeRequested, slider, [](double volume) {
+    slider->setValue(static_cast<int>(std::lround(volume * kSliderPerVolume)));
+  });
+}
+
+QLabel* VelmoraAppDelegate::makeNote(const QRect& frame) {
+  auto* note = new QLabel(window_->centralWidget());
+  note->setGeometry(frame);
+  note->setTextFormat(Qt::PlainText);
+  note->setFocusPolicy(Qt::NoFocus);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QFont font = QApplication::font();
+  font.setPixelSize(kNotePixelSize);
+  note->setFont(font);
+  QPalette palette = note->palette();
+  palette.setColor(QPalette::WindowText, kNoteColor);
+  note->setPalette(palette);
+  note->show();
+  return note;
+}
+
+QList<QAction*> VelmoraAppDelegate::soundActions() const {
+  return {ui_->actionPlay,      ui_->actionPlayFromPosition, ui_->actionPause,    ui_->actionStop,
+          ui_->actionSeekBack,  ui_->actionSeekForward,      ui_->actionLoopStart, ui_->actionLoopEnd,
+          ui_->actionLoop,      ui_->actionBlindTest,        mediaPlay_,          mediaPause_};
+}
+
+QString VelmoraAppDelegate::volumeToolTip(int value) {
+  if (value == kUnityVolume) return QStringLiteral("×1.00: the file's own samples");
+  const double gain = value / static_cast<double>(kSliderPerVolume);
+  if (value <= 0) return QStringLiteral("×0.00: silence");
+  return QStringLiteral("×%1, %2 dB")
+      .arg(gain, 0, 'f', 2)
+      .arg(QString::asprintf("%+.1f", 20.0 * std::log10(gain)));
+}
+
+QString VelmoraAppDelegate::installedIconPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor/scalable/apps/velmora.svg");
+}
+
+QIcon VelmoraAppDelegate::appIcon() {
+  const QString installed = QFileInfo(installedIconPath()).canonicalFilePath();
+  return QIcon::fromTheme(QStringLiteral("velmora"), installed.isEmpty() ? QIcon() : QIcon(installed));
+}
+
+void VelmoraAppDelegate::contentResized() {
+  QWidget* content = window_->centralWidget();
+  positionPanel_->resize(content->width(), PositionPanel::kHeight);
+  fileLab->update();
+}
+
+void VelmoraAppDelegate::sliderMoved(int value) {
+  // 2.5 steps a pixel: without this pull no drag finds 100 again.
+  if (value != kUnityVolume && std::abs(value - kUnityVolume) <= kSnap) slider->setSliderPosition(kUnityVolume);
+}
+
+bool VelmoraAppDelegate::controlEvent(QObject* watched, QEvent* event) {
+  if (watched == slider) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      slider->setValue(kUnityVolume);
+      return true;
+    }
+    // A focused slider takes its arrows before the window's seek keys do.
+    if (event->type() == QEvent::ShortcutOverride) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return true;
+      }
+    }
+    return false;
+  }
+  if (qobject_cast<QAbstractButton*>(watched) && event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      event->accept();
+      return true;
+    }
+  }
+  return false;
 }
 
 void VelmoraAppDelegate::showSixteenBit() {
@@ -174,7 +325,7 @@ void VelmoraAppDelegate::showSixteenBit() {
   CheckBox->setEnabled(!held);
   ui_->actionSixteenBit->setEnabled(!held);
   CheckBox->setText(held ? kSwitchHeldText : kSwitchText);
-  ui_->actionSixteenBit->setText(held ? kSwitchHeldText : kSwitchItemText);
+  ui_->actionSixteenBit->setText(held ? kSwitchItemHeldText : kSwitchItemText);
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -185,7 +336,11 @@ bool VelmoraAppDelegate::windowShouldClose() {
 }
 
 bool VelmoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != window_) return QObject::eventFilter(watched, event);
+  if (window_ && watched == window_->centralWidget()) {
+    if (event->type() == QEvent::Resize) contentResized();
+    return QObject::eventFilter(watched, event);
+  }
+  if (watched != window_) return controlEvent(watched, event) || QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Close:
       if (windowShouldClose()) {
@@ -239,9 +394,14 @@ bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QByteArray* path) {
 }
 
 void VelmoraAppDelegate::open() {
-  const QString path = QFileDialog::getOpenFileName(window_, QStringLiteral("Open"), QString(),
-                                                    QStringLiteral("WAV files (*.wav *.WAV *.Wav)"));
+  // The current file's folder, else the one last chosen from.
+  const QByteArray current = playback_->path();
+  const QString folder = current.isEmpty() ? settings().value(kOpenFolderKey).toString()
+                                           : QFileInfo(QFile::decodeName(current)).absolutePath();
+  const QString path = QFileDialog::getOpenFileName(window_, QStringLiteral("Open"), folder,
+                                                    QStringLiteral("WAV files (*.wav *.WAV *.Wav);;All files (*)"));
   if (path.isEmpty()) return;
+  settings().setValue(kOpenFolderKey, QFileInfo(path).absolutePath());
   // The dialog speaks QString only, so its names are the ones that are valid UTF-8.
   openPath(QFile::encodeName(path));
 }
@@ -254,23 +414,34 @@ void VelmoraAppDelegate::openPath(const QByteArray& path) {
 }
 
 void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
-  if (!player) return;
+  for (QAction* action : soundActions()) action->setEnabled(player != nullptr);
+  if (!player) {
+    window_->setWindowTitle(QStringLiteral("Velmora"));
+    return;
+  }
   setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
   const QByteArray& path = playback_->path();
   const wav& sound = *player->wave;
   // Shown readable, with U+FFFD for bytes that aren't UTF-8.
-  setLabel(fileLab, QStringLiteral("File: %1").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))));
+  const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+  setLabel(fileLab, QStringLiteral("File: %1").arg(name));
+  fileLab->setToolTip(QFileInfo(QFile::decodeName(path)).absoluteFilePath());
+  window_->setWindowTitle(QStringLiteral("%1 — Velmora").arg(name));
+  bitsNote_->setText(sound.formatTag == kFloatTag ? QStringLiteral("32-bit float") : QString());
+  channelNote_->setText(sound.channels > 2 ? QStringLiteral("%1 channels: the first 2 play").arg(sound.channels)
+                                           : QString());
   setLabel(freqLab, sound.sampleRate == kDecimatedRate
                         ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
                         : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));
   setLabel(bitsLab, QString::asprintf("%d bits", sound.bitsPerSample));
   bitsInUse_->setText(bitsInUseText(sound.bitsInUse(), sound.bitsPerSample));
+  // The float note follows the bits in use, in the same row.
+  bitsNote_->move(bitsInUse_->x() + bitsInUse_->fontMetrics().horizontalAdvance(bitsInUse_->text()) + kNoteGap,
+                  bitsInUse_->y());
   setLabel(channelLab, sound.channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
 }
 
-void VelmoraAppDelegate::play() {
-  if (SEPlayer* player = playback_->player()) player->start();
-}
+void VelmoraAppDelegate::play() { playback_->play(); }
 
 void VelmoraAppDelegate::openBlindTest() {
   // A test that is over gives way to a new one; one that runs or waits to start comes back.
@@ -298,7 +469,11 @@ void VelmoraAppDelegate::changeVolume() { setVolume(static_cast<float>(slider->v
 void VelmoraAppDelegate::toggleSixteenBit() { switch_->setChosen(CheckBox->checkState() == Qt::Checked); }
 
 void VelmoraAppDelegate::setVolume(float volume) {
-  setLabel(volValue, QString::number(std::lround(kSliderPerVolume * volume)));
+  const long value = std::lround(kSliderPerVolume * volume);
+  setLabel(volValue, QString::number(value));
+  volValue->setToolTip(volumeToolTip(static_cast<int>(value)));
+  slider->setToolTip(volValue->toolTip());
+  if (mpris_) mpris_->volumeChanged(volume);
   SEPlayer* player = playback_->player();
   if (player && player->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
   if (outputPanel_) outputPanel_->volumeChanged(volume);

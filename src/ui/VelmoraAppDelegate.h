@@ -4,12 +4,15 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
+class QAction;
 class QCheckBox;
 class QEvent;
 class QLabel;
@@ -75,6 +78,24 @@ class VelmoraAppDelegate : public QObject {
   // Playback → Blind test…: the test's window on the loaded file.
   void openBlindTest();
 
+  // The volume that plays the file's own samples.
+  static constexpr int kUnityVolume = 100;
+  // A drag that comes this close to kUnityVolume lands on it.
+  static constexpr int kSnap = 4;
+  // The value label's tooltip for a slider value: the gain as a factor and in dB.
+  static QString volumeToolTip(int value);
+  // The window's icon: the icon theme's, else the SVG installed beside the program.
+  static QIcon appIcon();
+  static QString installedIconPath();
+  // The notes beside the bits and the channel labels: what plays, in words.
+  QLabel* bitsNote() const { return bitsNote_; }
+  QLabel* channelNote() const { return channelNote_; }
+  class PositionPanel* positionPanel() const { return positionPanel_; }
+  // The desktop's media controls (MPRIS).
+  class Mpris* mpris() const { return mpris_; }
+  // The actions that need a sound, in the order the state table lists them.
+  QList<QAction*> soundActions() const;
+
   AttributedString getAttString(const QString& text) const;
   QLabel* makeLabel(const QRect& frame, const QString& text);
   // Converts a bottom-left-origin frame to the content view's own coordinates.
@@ -94,10 +115,18 @@ class VelmoraAppDelegate : public QObject {
 
  private:
   void setLabel(QLabel* label, const QString& text) const;
+  // makeLabel() for a label of any kind.
+  QLabel* placeLabel(QLabel* label, const QRect& frame, const QString& text);
   // Fills the labels and applies the volume for a new current player.
   void playerChanged(SEPlayer* player);
   // The switch and its menu item show the model; a blind test's hold greys both.
   void showSixteenBit();
+  QLabel* makeNote(const QRect& frame);
+  // The slider's own keys, its double-click and buttons' Space.
+  bool controlEvent(QObject* watched, QEvent* event);
+  void sliderMoved(int value);
+  // Lays out what stretches with the content view's width.
+  void contentResized();
 
   QPointer<QMainWindow> window_;
   Ui::MainWindow* ui_ = nullptr;
@@ -109,4 +138,9 @@ class VelmoraAppDelegate : public QObject {
   // How many bits the sound really uses, beside bitsLab.
   QLabel* bitsInUse_ = nullptr;
   QPointer<class BlindTestPanel> blindTest_;
+  QLabel* bitsNote_ = nullptr;
+  QLabel* channelNote_ = nullptr;
+  QAction* mediaPlay_ = nullptr;
+  QAction* mediaPause_ = nullptr;
+  class Mpris* mpris_ = nullptr;
 };

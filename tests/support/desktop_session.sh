@@ -61,7 +61,8 @@ session_expected() {
 session_play() {
   local dir=$1 wav=$2 window before
   session_expected "$wav" "$dir/expected.raw" || return 1
-  window=$(session_window '^Velmora$')
+  # "name.wav — Velmora" once a file is open.
+  window=$(session_window 'Velmora$')
   [[ -n $window ]] || { echo "no main window"; return 1; }
   # A few buffers of output show the device runs, and that it runs silent.
   session_wait_bytes "$dir/out.raw" 65536 || { echo "no sound output at all"; return 1; }

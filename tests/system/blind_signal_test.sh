@@ -43,7 +43,7 @@ for signal in TERM INT HUP; do
   echo "== SIG$signal after 2 of 16 trials"
   rm -rf "$logs"
   session_start "$work" "$velmora" "$sound"
-  main=$(session_window '^Velmora$')
+  main=$(session_window 'take_24bit\.wav — Velmora$')
   [[ -n $main ]] || { fail "no main window"; continue; }
   session_keys "$main" ctrl+t
   panel=$(session_window '^Blind test$')

@@ -55,9 +55,14 @@ a second -- is a file name                     | -- --                       | x
 help needs no display                          | --help                      | none | nothing        | 0 | ~[options] [FILE]         |
 version needs no display                       | --version                   | none | nothing        | 0 | =velmora $version         |
 help after a Qt option reaches the toolkit     | -platform offscreen --help  | none | nothing        | 0 | ~[options] [FILE]         | !Unknown option
-a Qt option goes to the toolkit                | -qwindowtitle Probe @GOOD@  | x    | quit:^Probe$   | 0 |                           | !Unknown option
+a Qt option goes to the toolkit                | -qwindowtitle Probe         | x    | quit:^Probe$   | 0 |                           | !Unknown option
+a Qt option's value is not a FILE              | -qwindowtitle Probe @GOOD@  | x    | quit:^good\.wav — Velmora$ | 0 |              | !Unknown option
 an unknown option is refused                   | --bogus                     | x    | nothing        | 1 |                           | ~Unknown option 'bogus'
 an unknown option is refused with no display   | --bogus                     | none | nothing        | 1 |                           | ~Unknown option 'bogus'
+a second file is refused with its reason       | @GOOD@ @LATIN1@             | x    | nothing        | 1 |                           | ~only one FILE can be opened, 2 were given
+a second file is refused with no display       | @GOOD@ @LATIN1@ @BAD@       | none | nothing        | 1 |                           | ~only one FILE can be opened, 3 were given
+a second file after a Qt option is refused     | -qwindowtitle Probe @GOOD@ @BAD@ | x | nothing      | 1 |                           | ~only one FILE can be opened, 2 were given
+the window is titled by the file it opened     | @GOOD@                      | x    | quit:^good\.wav — Velmora$ | 0 |                |
 EOF
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package, checks that it recommends a font for the alerts'
-# heading, and runs lintian on it as a packager would. Any
+# heading and Qt's SVG plugin for the icon, and runs lintian on it as a packager would. Any
 # error or warning fails; lintian's info, pedantic and experimental notes are
 # printed for the log but allowed.
 #   deb_lint_test.sh BUILD_DIR
@@ -22,8 +22,9 @@ deb_package "$build" "$work" || fail "the package was not built"
 # The alerts' heading "エラー" needs a Japanese font, which a Latin-only desktop lacks.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Recommends: $recommends"
-[[ $recommends == "fonts-ipafont-gothic | fonts-noto-cjk" ]] ||
-  fail "the package should recommend a Japanese font, not '$recommends'"
+# And Qt's SVG plugin, without which the window's icon is blank.
+[[ $recommends == "fonts-ipafont-gothic | fonts-noto-cjk, libqt6svg6" ]] ||
+  fail "the package should recommend a Japanese font and Qt's SVG plugin, not '$recommends'"
 # --info explains every tag it prints, so a failure's log says what to do.
 out=$(lintian --info --display-info --pedantic --display-experimental --fail-on error,warning "$deb" 2>&1)
 status=$?

@@ -160,7 +160,7 @@ echo "== the program's window with the 16-bit warning"
 rm -rf "$XDG_CONFIG_HOME/velmora"
 QT_QPA_PLATFORM=xcb "$velmora" "$work/s24.wav" >/dev/null 2>&1 &
 bg_pids+=($!)
-if id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1) && [[ -n $id ]]; then
+if id=$(timeout 15 xdotool search --sync --onlyvisible --name 's24\.wav — Velmora$' 2>/dev/null | head -n 1) && [[ -n $id ]]; then
   sleep 2
   import -window "$id" "$work/window.png"
   [[ -z $screenshot ]] || { cp "$work/window.png" "$screenshot"; echo "screenshot: $screenshot"; }
@@ -173,7 +173,7 @@ echo "== the blind test on the 16-bit sink, by keys: Ctrl+T, Enter"
 rm -rf "$XDG_CONFIG_HOME/velmora" "$HOME/.local/share/velmora"
 QT_QPA_PLATFORM=xcb "$velmora" "$work/s24.wav" >/dev/null 2>&1 &
 bg_pids+=($!)
-if id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1) && [[ -n $id ]]; then
+if id=$(timeout 15 xdotool search --sync --onlyvisible --name 's24\.wav — Velmora$' 2>/dev/null | head -n 1) && [[ -n $id ]]; then
   sleep 2
   xdotool windowfocus --sync "$id" && xdotool key --delay 50 ctrl+t
   if blind=$(timeout 15 xdotool search --sync --onlyvisible --name '^Blind test$' 2>/dev/null | head -n 1) && [[ -n $blind ]]; then

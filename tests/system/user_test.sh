@@ -238,7 +238,7 @@ stop
 echo "== a file name that isn't UTF-8, on the command line"
 cp "$sound" "$work/"$'caf\xe9.wav'
 start "$work/latin1.raw" $'caf\xe9.wav'
-if main=$(window Velmora); then
+if main=$(window 'caf.*\.wav — Velmora'); then
   play "$main" "$work/latin1.raw" || true
   captured --whole "$work/latin1.raw" 20 || true
   quit_and_check "after the sound" --whole "$work/latin1.raw"

@@ -6,6 +6,7 @@
 #include "BlindTest.h"
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
+#include "Staircase.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,19 @@ TEST_F(Attempts, ALogThatCannotBeReadIsSkippedWithANote) {
   EXPECT_EQ(earlier.skippedNote().toStdString(),
             "2 logs could not be read and were skipped: " + QFileInfo(cut).fileName().toStdString() + ", notes.txt");
   EXPECT_EQ(earlier.summary().toStdString(), "Your 4th test of this file: earlier 11 of 16, 9 of 16, 14 of 16.");
+}
+
+TEST_F(Attempts, AThresholdTestsLogOfTheFileIsNeitherCountedNorCalledUnreadable) {
+  Staircase s(23, [] { return Version::A; });
+  s.start();
+  for (int i = 0; i < 6; ++i) s.answer(Version::A);
+  s.closeEarly();
+  BlindLog::Facts facts;
+  facts.sha256 = kThis;
+  ASSERT_FALSE(s.writeLog(dir.path(), facts, Staircase::Conditions{}).isEmpty());
+  const EarlierAttempts earlier = EarlierAttempts::read(dir.path(), kThis);
+  EXPECT_EQ(earlier.tests.size(), 3u);
+  EXPECT_TRUE(earlier.unreadable.isEmpty()) << earlier.skippedNote().toStdString();
 }
 
 TEST_F(Attempts, ATestClosedEarlyIsNamedButNotCounted) {

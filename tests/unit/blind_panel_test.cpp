@@ -250,7 +250,7 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
     QVERIFY(!CheckBox->isChecked());
     QVERIFY(!item->isChecked());
     QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (blind test running)"));
-    QCOMPARE(item->text(), QStringLiteral("16 bit Play (blind test running)"));
+    QCOMPARE(item->text(), QStringLiteral("&16 bit Play (blind test running)"));  // with its Alt key
     QCOMPARE(app_->delegate.sixteenBit().chosen(), switchOn);
 
     // The first choice of a trial starts the sound from its beginning...
@@ -301,7 +301,7 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   QCOMPARE(CheckBox->isChecked(), switchOn);
   QCOMPARE(item->isChecked(), switchOn);
   QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (Switchable on playing)"));
-  QCOMPARE(item->text(), QStringLiteral("16 bit Play"));
+  QCOMPARE(item->text(), QStringLiteral("&16 bit Play"));
   QCOMPARE(sixteenBitPlay.load(), switchOn);
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
@@ -370,6 +370,13 @@ void BlindPanelTest::refusesASoundWithoutBitsBelowTheTopSixteen() {
   QFETCH(QString, message);
   if (kind == QLatin1String("16")) QVERIFY(open(QStringLiteral("cd.wav"), sound16()));
   if (kind == QLatin1String("24")) QVERIFY(open(QStringLiteral("padded.wav"), sound24(false)));
+  if (kind == QLatin1String("none")) {
+    // Without a sound Ctrl+T is disabled: no window opens only to refuse.
+    QVERIFY(!app_->window.findChild<QAction*>(QStringLiteral("actionBlindTest"))->isEnabled());
+    QVERIFY(openPanel() == nullptr);
+    QVERIFY(app_->window.findChild<BlindTestPanel*>() == nullptr);
+    return;
+  }
   BlindTestPanel* panel = openPanel();
   QVERIFY(panel);
   QVERIFY2(text(panel, "status").contains(message), qPrintable(text(panel, "status")));

@@ -94,7 +94,7 @@ void ReducedVersionTest::cleanup() { app_.reset(); }
 
 QAction* ReducedVersionTest::entry(const QString& text) const {
   for (QAction* a : menu()->actions()) {
-    if (a->text() == text) return a;
+    if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
   }
   return nullptr;
 }
@@ -130,9 +130,10 @@ void ReducedVersionTest::choose(const ReducedVersion& version) {
 }
 
 void ReducedVersionTest::theMenuOffersThreeChoicesRightAfterTheSwitch() {
-  QCOMPARE(menu()->title(), QStringLiteral("Reduced version"));
+  // Shown without the mnemonics' ampersands.
+  QCOMPARE(QString(menu()->title()).remove(QLatin1Char('&')), QStringLiteral("Reduced version"));
   QStringList texts;
-  for (QAction* a : menu()->actions()) texts << a->text();
+  for (QAction* a : menu()->actions()) texts << QString(a->text()).remove(QLatin1Char('&'));
   QCOMPARE(texts, (QStringList{QStringLiteral("16 bits, truncated"), QStringLiteral("16 bits, TPDF dither"),
                                QStringLiteral("Other depth…")}));
   const QList<QAction*> playback = app_->ui.menuPlayback->actions();
@@ -170,7 +171,7 @@ void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered() {
   QCOMPARE(reducedVersionWord.load(), version.word());
   QVERIFY(sixteenBitPlay.load());
   QCOMPARE(note(), QStringLiteral("→ ") + version.text());
-  for (QAction* a : menu()->actions()) QCOMPARE(a->isChecked(), a->text() == checked);
+  for (QAction* a : menu()->actions()) QCOMPARE(a->isChecked(), QString(a->text()).remove(QLatin1Char('&')) == checked);
 
   // The next launch plays the same.
   app_.reset();

@@ -83,13 +83,14 @@ struct Output {
 };
 
 struct Step {
-  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay, kDepth } kind;
+  enum Kind { kStart, kSwitch, kRender, kState, kSeek, kPlayHere, kLoop, kLoopOn, kRawLoop, kRawSeek, kPlay, kDepth, kPause, kStop, kShows } kind;
   uint32_t frames = 0;     // kRender
   bool on = false;         // kSwitch, kLoopOn
   int32_t position = 0;    // kState
   bool playing = false;    // kState
   int64_t a = 0;           // kSeek: the frame; kLoop, kRawLoop: the marks; kRawSeek: the request; kDepth: bits
   int64_t b = 0;
+  SEPlayer::State shown = SEPlayer::State::stopped;  // kShows
 };
 Step start() { return {Step::kStart}; }
 Step switchTo(bool on) { return {Step::kSwitch, 0, on}; }
@@ -99,6 +100,13 @@ Step state(int32_t position, bool playing) { return {Step::kState, 0, false, pos
 Step seek(int64_t frame) { return {Step::kSeek, 0, false, 0, false, frame}; }
 Step playHere() { return {Step::kPlayHere}; }
 Step play() { return {Step::kPlay}; }
+Step pause() { return {Step::kPause}; }
+Step stop() { return {Step::kStop}; }
+// What the window and the desktop's controls are told.
+Step shows(SEPlayer::State state) { return {Step::kShows, 0, false, 0, false, 0, 0, state}; }
+constexpr SEPlayer::State kPlaying = SEPlayer::State::playing;
+constexpr SEPlayer::State kPaused = SEPlayer::State::paused;
+constexpr SEPlayer::State kStopped = SEPlayer::State::stopped;
 Step loop(int64_t a, int64_t b) { return {Step::kLoop, 0, false, 0, false, a, b}; }
 Step loopOn(bool on) { return {Step::kLoopOn, 0, on}; }
 // A range stored as it is, as no call of the player would store it.
@@ -488,6 +496,38 @@ const Row kRows[] = {
      Output().play(kRamp, 0, 45).silence(1).play(kRamp, 0, 2),
      4,
      true},
+    {"PauseHoldsItsFrameAndResumeGoesOnFromItWithNothingLostOrRepeated",
+     kRamp,
+     {play(), render(5), pause(), shows(kPaused), render(3), state(10, false), playHere(), shows(kPlaying), render(4)},
+     Output().play(kRamp, 0, 5).silence(3).play(kRamp, 5, 4),
+     18,
+     true},
+    {"APauseInsideALoopResumesInsideIt",
+     kRamp,
+     {loop(2, 6), loopOn(true), play(), render(6), pause(), render(2), seek(3), render(1), playHere(), render(4)},
+     Output().play(kRamp, 2, 4).play(kRamp, 2, 2).silence(3).play(kRamp, 3, 3).play(kRamp, 2, 1),
+     6,
+     true},
+    {"StopGoesBackToTheStartOrToTheLoopsFirstFrame",
+     kRamp,
+     {loop(10, 20), play(), render(3), stop(), shows(kStopped), render(2), state(0, false), playHere(), render(2),
+      loopOn(true), stop(), render(1), playHere(), render(2)},
+     Output().play(kRamp, 0, 3).silence(2).play(kRamp, 0, 2).silence(1).play(kRamp, 10, 2),
+     24,
+     true},
+    {"APauseBeforeTheStartIsTakenHoldsTheStart",
+     kRamp,
+     {play(), render(4), play(), pause(), render(2), shows(kPaused), playHere(), render(2)},
+     Output().play(kRamp, 0, 4).silence(2).play(kRamp, 0, 2),
+     4,
+     true},
+    {"ASoundThatEndsByItselfShowsStoppedAndIgnoresPause",
+     kStereo24,
+     {shows(kStopped), pause(), shows(kStopped), play(), shows(kPlaying), render(2), shows(kPlaying), render(2),
+      shows(kStopped), pause(), shows(kStopped), render(1)},
+     Output().play(kStereo24, 0, 3).silence(2),
+     0,
+     false},
 };
 
 // The device's own calls while the test renders by hand.
@@ -540,6 +580,15 @@ TEST_P(Renderer, FollowsTheScript) {
         break;
       case Step::kPlayHere:
         player.playFromPosition();
+        break;
+      case Step::kPause:
+        player.pause();
+        break;
+      case Step::kStop:
+        player.stop();
+        break;
+      case Step::kShows:
+        EXPECT_EQ(player.state(), step.shown);
         break;
       case Step::kLoop:
         player.setLoop(step.a, step.b);

@@ -436,9 +436,12 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
     s.select(Choice::B);
     s.select(Choice::X);
     s.select(Choice::X);
+    s.heard(1200);
+    s.heard(300);
     s.answer(c == 'R' ? x : (x == Version::A ? Version::B : Version::A));
   }
   ASSERT_EQ(s.state(), Staircase::State::finished);
+  s.heard(5000);  // after the end: no trial to count it for
   QTemporaryDir dir;
   QString drawnAt;
   const QString path = s.writeLog(dir.filePath(QStringLiteral("logs")), facts(), conditions(true),
@@ -456,8 +459,8 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
         "Format: 96000 Hz, 24 bits, 2 channels\n", "Bits in use: 24\n", "Output: driver disk, device default\n",
         "Volume: 0.50\n", "Loop: 0.500 s to 1.500 s (frames 48000 to 144000)\n", "Method: TPDF dither\n",
         "Start: 12 bits\n", "N from 6 to 23 bits",
-        ": N 12 bits, X was B, answered B (correct); played A 0, B 1, X 2\n",
-        ": N 16 bits, X was A, answered B (wrong); played A 0, B 1, X 2\n",
+        ": N 12 bits, X was B, answered B (correct); played A 0, B 1, X 2; heard 1.5 s\n",
+        ": N 16 bits, X was A, answered B (wrong); played A 0, B 1, X 2; heard 1.5 s\n",
         "Reversals: 8: trial 5 at 16, trial 8 at 14, trial 9 at 15, trial 11 at 14, trial 12 at 15, trial 14 at 14, "
         "trial 15 at 15, trial 17 at 14\n",
         "Estimate: 14.50 bits, standard error 0.22 (mean of N at the last 6 reversals)\n",
@@ -479,9 +482,13 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   answerAll(s, "RRRR W");
   s.closeEarly();
   QTemporaryDir dir;
-  const QString path = s.writeLog(dir.path(), facts(), conditions(false), [](const QString&) { return false; });
+  Staircase::Conditions c = conditions(false);
+  c.volumeAtEnd = 2.0;
+  const QString path = s.writeLog(dir.path(), facts(), c, [](const QString&) { return false; });
   const QString log = read(path);
   EXPECT_TRUE(log.contains(QStringLiteral("Loop: off (the whole sound)\n")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Volume: 0.50, changed during the test to 2.00\n")));
+  EXPECT_TRUE(log.contains(QStringLiteral("; heard 0.0 s\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Method: truncation\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Reversals: 1: trial 5 at 16\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Estimate: none (fewer than 6 reversals)\n")));

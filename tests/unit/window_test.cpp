@@ -174,7 +174,8 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
   QTest::newRow("volume caption") << 4 << "QLabel" << "volLab" << QRect(190, 30, 100, 30) << "Volume";
   QTest::newRow("volume value") << 5 << "QLabel" << "volValue" << QRect(416, 8, 100, 30) << "100";
   // The two labels whose texts reach below the baseline are 24 high about the centre of 20.
-  QTest::newRow("file name") << 6 << "QLabel" << "fileLab" << QRect(10, 318, 1000, 24) << "File:";
+  // Elides a long name where the window ends.
+  QTest::newRow("file name") << 6 << "ElidedLabel" << "fileLab" << QRect(10, 318, 1000, 24) << "File:";
   QTest::newRow("sampling frequency") << 7 << "QLabel" << "freqLab" << QRect(10, 288, 500, 24)
                                       << "SamplingFrequency:";
   QTest::newRow("bits") << 8 << "QLabel" << "bitsLab" << QRect(10, 260, 500, 20) << "bits";
@@ -191,9 +192,10 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QString, text);
 
   QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  // The notes beside the bits label and the switch have their own look and tests.
+  // The notes beside the bits label, the channel label and the switch have their own look and tests.
   controls.removeIf([](const QWidget* w) {
-    return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote");
+    return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote") ||
+           w->objectName() == QLatin1String("floatNote") || w->objectName() == QLatin1String("channelNote");
   });
   QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);
@@ -244,6 +246,9 @@ void WindowTest::offersTheActionsOnTheKeyboard_data() {
   QTest::newRow("Loop start here") << "actionLoopStart" << "[" << false;
   QTest::newRow("Loop end here") << "actionLoopEnd" << "]" << false;
   QTest::newRow("Loop") << "actionLoop" << "L" << true;
+  QTest::newRow("Pause/Resume") << "actionPause" << "P" << false;
+  QTest::newRow("Stop") << "actionStop" << "S" << false;
+  QTest::newRow("Volume 100") << "actionUnityVolume" << "Ctrl+0" << false;
 }
 
 void WindowTest::offersTheActionsOnTheKeyboard() {
@@ -651,7 +656,8 @@ void WindowTest::bracketsMarkTheLoopAndLSwitchesIt() {
 void WindowTest::barShowsTheLoopsRangeAndTakesClicksAndDrags() {
   openSeconds(12);
   PositionBar* bar = panel()->bar();
-  QCOMPARE(bar->width(), 620);
+  // Right of Pause and Stop, to the window's right margin.
+  QCOMPARE(bar->width(), 456);
   const int y = bar->height() / 2;
   const auto colourAt = [&](int64_t frame) { return bar->grab().toImage().pixelColor(bar->xAt(frame) + 2, y); };
   const QColor groove = colourAt(60000);

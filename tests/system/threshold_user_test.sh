@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A whole threshold test as a user runs it, on a virtual X server of its own,
+# by keys only: Ctrl+O and a 24-bit file, Ctrl+T, Alt+H for "Find my
+# threshold", Alt+M and Down for TPDF dither, Enter; then in every trial 2
+# (B), 3 (X) and an answer, until the test ends by itself.
+#
+# The listener is scripted, and its ears are the capture of SDL's disk
+# driver: the lowest bit in use of what B played says N, and comparing X's
+# with it says which X is. It answers right whenever N is at most HEARD bits
+# and guesses (Q and W by turns) above, so its threshold lies between HEARD
+# and HEARD + 1. The log is read back against what it heard and answered, and
+# the track's PNG is checked to show right and wrong marks.
+#
+#   threshold_user_test.sh VELMORA CAPTURE_BITS [SCREENSHOT]
+#
+# SCREENSHOT  where to keep a picture of the window with the result
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[[ -n ${VELMORA_THRESHOLD_TEST_DISPLAY:-} ]] ||
+  VELMORA_THRESHOLD_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+velmora=${1:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
+capture_bits=${2:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
+screenshot_copy=${3:-}
+for tool in xvfb-run xdotool import convert sox sha256sum timeout; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
+done
+# shellcheck source=SCRIPTDIR/desktop_session.sh
+. "$here/../support/desktop_session.sh"
+
+work=$(mktemp -d /tmp/velmora-threshold-XXXXXX)
+session_pid=""
+cleanup() {
+  [[ -n $session_pid ]] && kill "$session_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/home" "$work/run"
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+export XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
+unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+finish() {
+  if ((failures != 0)); then
+    echo "$failures checks failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# The listener hears B up to this depth.
+heard=13
+# Long enough that no trial reaches its end: each one starts it afresh.
+sound=$work/take_24bit.wav
+sox -D -n -r 44100 -b 24 -c 2 -e signed "$sound" synth 30 sine 440 sine 661 vol 0.5
+
+# A whole test takes up to 60 trials of about two seconds each.
+rm -f "$work/out.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
+  timeout -k 5 200 "$velmora" >"$work/stdout" 2>"$work/stderr" &
+session_pid=$!
+main=$(session_window '^Velmora$')
+[[ -n $main ]] || { fail "no main window"; finish; }
+
+echo "== open the file"
+session_keys "$main" ctrl+o
+dialog=$(session_window '^Open$')
+[[ -n $dialog ]] || { fail "no file dialog"; finish; }
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 10 "$sound"
+xdotool key Return
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+
+echo "== Ctrl+T, Find my threshold, TPDF dither, Enter"
+session_keys "$main" ctrl+t
+panel=$(session_window '^Blind test$')
+[[ -n $panel ]] || { fail "no blind test window after Ctrl+T"; finish; }
+session_keys "$panel" alt+h
+sleep 0.3
+session_keys "$panel" alt+m Down
+sleep 0.3
+session_keys "$panel" Return
+sleep 0.5
+
+# What the output played since byte OFFSET: its bits in use.
+bits_since() {
+  sleep "$2"
+  "$capture_bits" "$work/out.raw" "$1" | cut -d' ' -f1
+}
+# Two buffers (2048 frames of 8 bytes) for a selection to reach the capture.
+latency=32768
+
+log=""
+trial=0
+depths=()
+answers=()
+guess=q
+while ((trial < 61)); do
+  log=$(find "$XDG_DATA_HOME" -path '*/blind-tests/threshold-test-*.txt' 2>/dev/null | head -n 1)
+  [[ -n $log ]] && break
+  trial=$((trial + 1))
+  start=$(stat -c %s "$work/out.raw")
+  session_keys "$panel" 2
+  n=$(bits_since $((start + latency)) 0.6)
+  start=$(stat -c %s "$work/out.raw")
+  session_keys "$panel" 3
+  x_bits=$(bits_since $((start + latency)) 0.6)
+  x=$([[ $x_bits == "$n" ]] && echo B || echo A)
+  if ((n <= heard)); then
+    answer=$([[ $x == A ]] && echo q || echo w)
+  else
+    answer=$guess
+    guess=$([[ $guess == q ]] && echo w || echo q)
+  fi
+  depths+=("$n")
+  answers+=("$answer:$x")
+  session_keys "$panel" "$answer"
+  # The answer's guard, then the next trial.
+  sleep 0.6
+done
+echo "heard: ${depths[*]}"
+
+if [[ -n $screenshot_copy ]]; then
+  sleep 0.5
+  import -window "$panel" "$screenshot_copy" && echo "screenshot: $screenshot_copy"
+fi
+session_keys "$main" ctrl+q
+for _ in $(seq 100); do
+  kill -0 "$session_pid" 2>/dev/null || break
+  sleep 0.1
+done
+session_wait
+session_pid=""
+[[ $session_status == 0 ]] || fail "exit status $session_status after Ctrl+Q, expected 0: $(head -c 500 "$work/stderr")"
+
+echo "== the log"
+[[ -n $log ]] || { fail "no threshold log after $trial trials"; finish; }
+cat "$log"
+has() { grep -qxF -- "$1" "$log" || fail "the log has no line \"$1\""; }
+has "File: $(basename "$sound")"
+has "SHA-256: $(sha256sum "$sound" | cut -d' ' -f1)"
+has "Format: 44100 Hz, 24 bits, 2 channels"
+has "Bits in use: 24"
+has "Method: TPDF dither"
+has "Start: 12 bits"
+has "Volume: 1.00"
+has "Loop: off (the whole sound)"
+grep -q '^Velmora [0-9][0-9.]* threshold test' "$log" || fail "the log doesn't name Velmora's version"
+
+# Every trial as the listener heard and answered it.
+logged=$(grep -c '^Trial [0-9]*, started ' "$log")
+((logged == trial)) || fail "the log has $logged trials, the listener answered $trial"
+for ((i = 1; i <= trial; i++)); do
+  line=$(grep "^Trial $i, started " "$log")
+  want_n=${depths[i - 1]}
+  want_x=${answers[i - 1]#*:}
+  key=${answers[i - 1]%%:*}
+  want_answer=$([[ $key == q ]] && echo A || echo B)
+  [[ $line == *": N $want_n bits, X was $want_x, answered $want_answer ("*"; played A 0, B 1, X 1"* ]] ||
+    fail "trial $i reads \"$line\", the listener heard N $want_n, X $want_x and answered $want_answer"
+done
+((trial >= 10)) || fail "the test ended after only $trial trials"
+grep -qE '^Reversals: (8|[0-7]): ' "$log" || fail "no reversals line"
+# Right up to 13, guessing from 14: the track turns between 13 and 15.
+estimate=$(sed -n 's/^Estimate: \([0-9.]*\) bits, standard error [0-9.]* (mean of N at the last 6 reversals)$/\1/p' "$log")
+if [[ -n $estimate ]]; then
+  awk -v e="$estimate" 'BEGIN { exit !(e >= 12.5 && e <= 16.5) }' || fail "estimate $estimate, expected 12.5 .. 16.5"
+  grep -q '^You told full resolution from B down to about [0-9.]* bits (±[0-9.]*) on this passage, at this volume, with TPDF dither\.$' "$log" ||
+    grep -q '^No threshold found: ' "$log" || fail "no result sentence"
+else
+  grep -q '^No threshold found: the track turned only' "$log" || fail "no estimate and no reason"
+fi
+
+echo "== the track's picture"
+picture=${log%.txt}.png
+has "Track picture: $(basename "$picture")"
+[[ -s $picture ]] || { fail "no picture $picture"; finish; }
+[[ $(identify -format '%m %w %h' "$picture") == "PNG 640 300" ]] || fail "the picture isn't a 640x300 PNG"
+colours=$(convert "$picture" -format %c histogram:info:-)
+# Right answers in green, wrong ones in red, the estimate's line in blue.
+count_of() { grep -i "$1" <<<"$colours" | sed -n 's/^ *\([0-9]*\):.*/\1/p' | head -n 1; }
+right=$(count_of '#1B9E3A')
+wrong=$(count_of '#D61F1F')
+[[ ${right:-0} -gt 20 ]] || fail "the picture shows no right answers"
+[[ ${wrong:-0} -gt 10 ]] || fail "the picture shows no wrong answers"
+if [[ -n $estimate ]]; then
+  line=$(count_of '#1F5FD6')
+  [[ ${line:-0} -gt 300 ]] || fail "the picture shows no estimate line"
+fi
+finish

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// Pause, Resume, Stop and the exact unity volume, by the window's own keys and
+// mouse, heard through SDL's disk driver: the capture shows which frames of
+// the sound came out, in which order, and the silence between them.
+
+#include "PositionPanel.h"
+#include "SEPlayer.h"
+#include "TransportCapture.h"
+#include "VelmoraAppDelegate.h"
+#include "WindowFixture.h"
+#include "ui_MainWindow.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+constexpr int kRate = 8000;
+constexpr int kFrames = 8000;  // one second
+}  // namespace
+
+class TransportDiskTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void pauseInsertsASilenceAndResumeLosesAndRepeatsNoFrame();
+  void playFromPositionAfterStopStartsAtTheStart();
+  void insideALoopPauseResumesInItAndStopGoesToItsStart();
+  void aDoubleClickOnTheSliderMakesTheOutputBitExactAgain();
+
+ private:
+  // Opens the sound with its capture going to a new file; the window takes keys.
+  void openSound();
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&app_->window, key, modifiers);
+  }
+  // Waits for the sound to end by itself, then closes it so that the capture is whole.
+  std::vector<transport::Piece> finish(bool waitForEnd = true);
+
+  QTemporaryDir dir_;
+  QString capture_;
+  std::unique_ptr<LaunchedWindow> app_;
+};
+
+void TransportDiskTest::init() {
+  QVERIFY(dir_.isValid());
+  app_ = std::make_unique<LaunchedWindow>();
+  QVERIFY(QTest::qWaitForWindowActive(&app_->window));
+}
+
+void TransportDiskTest::cleanup() { app_.reset(); }
+
+void TransportDiskTest::openSound() {
+  static int count = 0;
+  capture_ = dir_.filePath(QStringLiteral("capture%1.raw").arg(++count));
+  qputenv("SDL_AUDIODRIVER", "disk");
+  qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(capture_));
+  const QByteArray path = QFile::encodeName(dir_.filePath(QStringLiteral("index.wav")));
+  QVERIFY(riff::writeFile(path.toStdString(), transport::sound(kFrames, kRate)));
+  app_->delegate.openPath(path);
+  QVERIFY(se != nullptr);
+  QCOMPARE(se->outputUnit->driver(), std::string("disk"));
+}
+
+std::vector<transport::Piece> TransportDiskTest::finish(bool waitForEnd) {
+  if (waitForEnd) {
+    [&] {
+      QVERIFY(QTest::qWaitFor([&] { return app_->delegate.playback().state() == SEPlayer::State::stopped; }, 10000));
+    }();
+  }
+  // A few buffers of silence after the end.
+  QTest::qWait(300);
+  app_->delegate.playback().close();
+  return transport::read(capture_.toStdString());
+}
+
+void TransportDiskTest::pauseInsertsASilenceAndResumeLosesAndRepeatsNoFrame() {
+  openSound();
+  key(Qt::Key_Space);
+  QTest::qWait(350);
+  key(Qt::Key_P);
+  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::paused);
+  QCOMPARE(app_->delegate.positionPanel()->pauseButton()->text(), QStringLiteral("Resume"));
+  const int64_t held = se->shownFrame();
+  QTest::qWait(300);
+  QCOMPARE(se->shownFrame(), held);
+  key(Qt::Key_P);
+  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::playing);
+  QCOMPARE(app_->delegate.positionPanel()->pauseButton()->text(), QStringLiteral("Pause"));
+  const std::vector<transport::Piece> pieces = finish();
+  const std::string seen = transport::text(pieces);
+  const std::vector<transport::Piece> sound = transport::sounding(pieces);
+  // The whole sound once, in two parts that join exactly, with silence between.
+  QVERIFY2(sound.size() == 2, seen.c_str());
+  QVERIFY2(sound[0].first == 0 && sound[1].first == sound[0].length, seen.c_str());
+  QVERIFY2(sound[1].first + sound[1].length == kFrames, seen.c_str());
+  QVERIFY2(transport::gaps(pieces) == 1, seen.c_str());
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].silent() && !pieces[i - 1].silent()) QVERIFY2(pieces[i].length >= kRate / 5, seen.c_str());
+  }
+}
+
+void TransportDiskTest::playFromPositionAfterStopStartsAtTheStart() {
+  openSound();
+  key(Qt::Key_Space);
+  QTest::qWait(350);
+  key(Qt::Key_S);
+  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::stopped);
+  QCOMPARE(se->shownFrame(), 0);
+  QTest::qWait(200);
+  key(Qt::Key_Space, Qt::ShiftModifier);
+  const std::vector<transport::Piece> pieces = finish();
+  const std::string seen = transport::text(pieces);
+  const std::vector<transport::Piece> sound = transport::sounding(pieces);
+  // Cut short by Stop, then whole from the start.
+  QVERIFY2(sound.size() == 2, seen.c_str());
+  QVERIFY2(sound[0].first == 0 && sound[0].length > 0 && sound[0].length < kFrames, seen.c_str());
+  QVERIFY2(sound[1].first == 0 && sound[1].length == kFrames, seen.c_str());
+  QVERIFY2(transport::gaps(pieces) == 1, seen.c_str());
+}
+
+void TransportDiskTest::insideALoopPauseResumesInItAndStopGoesToItsStart() {
+  openSound();
+  constexpr int kFirst = 2000;
+  constexpr int kEnd = 4000;
+  app_->delegate.positionPanel()->select(kFirst, kEnd);
+  key(Qt::Key_L);
+  QVERIFY(se->loopOn.load());
+  key(Qt::Key_Space);
+  QTest::qWait(400);
+  key(Qt::Key_P);
+  QTest::qWait(300);
+  key(Qt::Key_P);
+  QTest::qWait(400);
+  key(Qt::Key_S);
+  QCOMPARE(se->shownFrame(), kFirst);
+  QTest::qWait(200);
+  key(Qt::Key_Space, Qt::ShiftModifier);
+  QTest::qWait(150);
+  const std::vector<transport::Piece> pieces = finish(false);
+  const std::string seen = transport::text(pieces);
+  // The loop's range over and over with nothing lost or repeated, across
+  // the pause (the first silence) too; after Stop (the second), the range
+  // from its start again.
+  QVERIFY2(transport::gaps(pieces) == 2, seen.c_str());
+  long expected = kFirst;
+  int silences = 0;
+  bool sounded = false;
+  for (const transport::Piece& piece : pieces) {
+    if (piece.silent()) {
+      if (sounded && ++silences == 2) expected = kFirst;
+      continue;
+    }
+    sounded = true;
+    QVERIFY2(piece.first == expected, seen.c_str());
+    QVERIFY2(piece.first + piece.length <= kEnd, seen.c_str());
+    expected = piece.first + piece.length;
+    if (expected == kEnd) expected = kFirst;
+  }
+}
+
+void TransportDiskTest::aDoubleClickOnTheSliderMakesTheOutputBitExactAgain() {
+  openSound();
+  slider->setValue(250);
+  QCOMPARE(se->outputUnit->volume(), 2.5f);
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = option.sliderValue = slider->value();
+  const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+  QTest::mouseDClick(slider, Qt::LeftButton, {}, handle.center());
+  QCOMPARE(slider->value(), 100);
+  QCOMPARE(se->outputUnit->volume(), 1.0f);
+  key(Qt::Key_Space);
+  const std::vector<transport::Piece> pieces = finish();
+  const std::string seen = transport::text(pieces);
+  const std::vector<transport::Piece> sound = transport::sounding(pieces);
+  QVERIFY2(sound.size() == 1 && sound[0].first == 0 && sound[0].length == kFrames, seen.c_str());
+}
+
+QTEST_MAIN(TransportDiskTest)
+#include "transport_disk_test.moc"
