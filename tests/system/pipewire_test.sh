@@ -215,9 +215,11 @@ window_match() {
   local app=$!
   bg_pids+=("$app")
   local id dialog=""
-  id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1) || true
+  # The title names the file.
+  id=$(timeout 15 xdotool search --sync --onlyvisible --name 's24-44100\.wav — Velmora$' 2>/dev/null | head -n 1) || true
   if [[ -z $id ]]; then
     fail "$how: the program's window did not appear"
+    kill "$app" 2>/dev/null || true
     return
   fi
   # The verdict, then the dialog; the last entry of the Playback menu.
@@ -229,6 +231,7 @@ window_match() {
   dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
   if [[ -z $dialog ]]; then
     fail "$how: Output details did not open"
+    kill "$app" 2>/dev/null || true
     return
   fi
   # The button works only while the verdict offers it: the graph may still
