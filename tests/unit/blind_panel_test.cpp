@@ -7,6 +7,7 @@
 #include "OutputPanel.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
+#include "StaircasePicture.h"
 #include "VelmoraAppDelegate.h"
 #include "WindowFixture.h"
 // Named here so that AUTOUIC generates it for this target.
@@ -19,6 +20,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -83,6 +86,8 @@ class BlindPanelTest : public QObject {
   void aTrialCountOutsideFiveToOneHundredIsRefusedWithAMessage();
   void enterAfterTheEndStartsANewTestWithTheSameSettings();
   void altPTogglesPracticeAndTabReachesEveryButton();
+  void aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture();
+  void theThresholdTestRefusesAFileOrPathWithoutRoomForIt();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -695,6 +700,101 @@ void BlindPanelTest::altPTogglesPracticeAndTabReachesEveryButton() {
   key(stop, Qt::Key_Space);
   QVERIFY(panel->test().running());
   QVERIFY2(se->startRequest.load() || se->playing, "Space didn't play");
+}
+
+void BlindPanelTest::aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  // A mnemonic clicks a moment later, as the button is seen pressed first.
+  key(panel, Qt::Key_H, Qt::AltModifier);
+  QTRY_COMPARE(panel->mode(), BlindTestPanel::Mode::threshold);
+  QCOMPARE(text(panel, "status"), QStringLiteral("Set the start and the method, then Start."));
+  key(panel, Qt::Key_Return);
+  const Staircase* stair = panel->staircase();
+  QVERIFY(stair && stair->running());
+  QCOMPARE(stair->depth(), 12);
+  // While it runs the other test can't be chosen, and the switch is held.
+  key(panel, Qt::Key_F, Qt::AltModifier);
+  QTest::qWait(300);
+  QCOMPARE(panel->mode(), BlindTestPanel::Mode::threshold);
+  QVERIFY(!CheckBox->isEnabled());
+
+  // Eight turns between 14 and 16; N is never shown while the test runs.
+  const QString script = QStringLiteral("RRRRWWRRWRRWRRWRR");
+  for (int i = 0; i < script.size(); ++i) {
+    QCOMPARE(text(panel, "status"), QStringLiteral("Trial %1").arg(i + 1));
+    const bool right = script[i] == QLatin1Char('R');
+    const bool xIsA = stair->open().x == BlindTest::Version::A;
+    QVERIFY(listenToX(panel));
+    key(panel, right == xIsA ? Qt::Key_Q : Qt::Key_W);
+    QCOMPARE(static_cast<int>(stair->results().size()), i + 1);
+  }
+  QCOMPARE(stair->state(), Staircase::State::finished);
+  QCOMPARE(text(panel, "result"),
+           QStringLiteral("You told full resolution from B down to about 14.5 bits (±0.2) on this passage, at this "
+                          "volume, with truncation."));
+  QVERIFY(CheckBox->isEnabled());
+  // The track in the window, and the log with its picture beside it.
+  const QPixmap shown = panel->findChild<QLabel*>(QStringLiteral("track"))->pixmap();
+  QCOMPARE(shown.size(), QSize(StaircasePicture::kWidth, StaircasePicture::kHeight));
+  const QStringList files = logs();
+  QCOMPARE(files.size(), 2);
+  QVERIFY2(files[0].startsWith(QStringLiteral("threshold-test-")) && files[0].endsWith(QStringLiteral(".png")),
+           qPrintable(files.join(QLatin1Char(' '))));
+  QCOMPARE(panel->picturePath(), QDir(BlindTestPanel::logDirectory()).filePath(files[0]));
+  QCOMPARE(QImage(panel->picturePath()).size(), shown.size());
+  QFile f(panel->logPath());
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(f.readAll());
+  for (const char* line : {"Method: truncation\n", "Start: 12 bits\n", "Volume: 1.00\n", "Bits in use: 23\n",
+                           "Estimate: 14.50 bits, standard error 0.22 (mean of N at the last 6 reversals)\n"}) {
+    QVERIFY2(logged.contains(QLatin1String(line)), line);
+  }
+  QVERIFY(logged.contains(QStringLiteral("Track picture: ") + QFileInfo(panel->picturePath()).fileName()));
+
+  // The fixed test afterwards writes a log of its own.
+  key(panel, Qt::Key_F, Qt::AltModifier);
+  QTRY_COMPARE(panel->mode(), BlindTestPanel::Mode::fixed);
+  QVERIFY(text(panel, "log").isEmpty());
+  startByKeys(panel, 5);
+  QVERIFY(panel->test().running());
+  QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
+  button(panel, QStringLiteral("Stop test"))->click();
+  QCOMPARE(logs().size(), 3);
+  QVERIFY(QFileInfo(panel->logPath()).fileName().startsWith(QStringLiteral("blind-test-")));
+}
+
+void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
+  // 24-bit values whose lowest set bit is bit 15: 9 bits in use, 6 to 8 is no room.
+  riff::Bytes data;
+  for (int i = 0; i < 2 * 4410; ++i) riff::put24(data, static_cast<uint32_t>((i % 256) << 15));
+  QVERIFY(open(QStringLiteral("narrow.wav"), riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", data)})));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  panel->setMode(BlindTestPanel::Mode::threshold);
+  QVERIFY2(text(panel, "status").startsWith(QStringLiteral("No threshold can be found on this file: it uses only 9 bits")),
+           qPrintable(text(panel, "status")));
+  QVERIFY(!button(panel, QStringLiteral("Start"))->isEnabled());
+  key(panel, Qt::Key_Return);
+  QVERIFY(!panel->staircase());
+  panel->close();
+
+  // On a 24-bit file the track may reach 22 bits (23 in use): a 16-bit path can't carry that.
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  panel = openPanel();
+  QVERIFY(panel);
+  panel->setMode(BlindTestPanel::Mode::threshold);
+  panel->outputJudged(verdictOn("s16le", "Null Output"));
+  QVERIFY2(text(panel, "status").contains(QStringLiteral("keeps more than 22 bits")), qPrintable(text(panel, "status")));
+  key(panel, Qt::Key_Return);
+  QVERIFY(!panel->staircase());
+  panel->outputJudged(verdictOn("s32le"));
+  key(panel, Qt::Key_Return);
+  QVERIFY(panel->staircase() && panel->staircase()->running());
+  panel->close();
+  // Closed early: logged, with its picture.
+  QCOMPARE(logs().size(), 2);
 }
 
 QTEST_MAIN(BlindPanelTest)
