@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsdl2-dev libpulse-dev libqt6svg6
+  libsdl2-dev libpulse-dev libpipewire-0.3-dev libqt6svg6
   fonts-ipafont-gothic fonts-dejavu-core
 )
 test_packages=(
@@ -16,6 +16,7 @@ test_packages=(
   libsndfile1-dev sox ffmpeg
   pulseaudio pulseaudio-utils
   dbus dbus-bin playerctl systemd
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file libxml2-utils groff-base man-db librsvg2-bin lintian

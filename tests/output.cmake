@@ -54,3 +54,18 @@ endif()
 
 # The volumes the output takes and the buffer it asks for.
 velmora_test(audio_output_test SOURCES unit/audio_output_test.cpp LIBS velmora_audio GTest::gtest_main TIMEOUT 60)
+
+# Compares a pipe sink's FIFO, in the sink's format, with the file played.
+add_executable(fifo_check support/fifo_check.cpp)
+target_link_libraries(fifo_check PRIVATE velmora_warnings)
+
+# The verdict under a PipeWire session of its own against what reaches pipe
+# sinks of each format, the force-rate action (also in the window) and the
+# lasting fix. Serial:
+# dropouts under other tests' load would only slow it down.
+# The window's part runs on a virtual X server.
+if(TARGET velmora_ui)
+  velmora_test(pipewire_test SCRIPT system/pipewire_test.sh
+               ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check> $<TARGET_FILE:velmora>
+               LABELS system ENV NONE TIMEOUT 300 SERIAL)
+endif()

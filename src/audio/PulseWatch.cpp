@@ -280,6 +280,7 @@ PulseWatch::PulseWatch(QObject* parent) : QObject(parent) {
   // A coarse timer may fire 5 % early; the time-out is a promise to the listener.
   timeout_.setTimerType(Qt::PreciseTimer);
   connect(&timeout_, &QTimer::timeout, this, &PulseWatch::timedOut);
+  connect(&pipeWire_, &PipeWireWatch::found, this, &PulseWatch::clockFound);
 }
 
 PulseWatch::~PulseWatch() = default;
@@ -289,6 +290,10 @@ void PulseWatch::watch(const OutputTarget& target) {
   target_ = target;
   answered_ = false;
   timeout_.stop();
+  // A rate forced for the file before is set back now.
+  pipeWire_.stop();
+  clockGeneration_ = 0;
+  waitingForClock_ = false;
   if (target.driver == "pulseaudio") {
     if (!pulse_) pulse_ = std::make_unique<Pulse>(this);
     timeout_.start(kTimeoutMs);
@@ -315,7 +320,11 @@ void PulseWatch::watch(const OutputTarget& target) {
 void PulseWatch::setPlayerVolume(float volume) {
   target_.playerVolume = volume;
   facts_.playerVolume = volume;
-  if (answered_) emit found(facts_);
+  if (answered_ && !waitingForClock_) emit found(facts_);
+}
+
+bool PulseWatch::matchPipeWireRate() {
+  return facts_.known && facts_.pipeWire.known && target_.fileRate > 0 && pipeWire_.forceRate(target_.fileRate);
 }
 
 void PulseWatch::deliver(uint64_t generation, OutputFacts facts) {
@@ -327,6 +336,28 @@ void PulseWatch::deliver(uint64_t generation, OutputFacts facts) {
   facts.fileRate = target_.fileRate;
   facts.playerVolume = target_.playerVolume;
   facts_ = std::move(facts);
+  if (facts_.known && isPipeWireServer(facts_.serverName)) {
+    // libpulse shows only the sink's nominal rate; the graph's clock comes
+    // from PipeWire itself, and the verdict waits for it (or its time-out).
+    if (clockGeneration_ != generation_) {
+      clockGeneration_ = generation_;
+      waitingForClock_ = true;
+      pipeWire_.watch(AudioOutput::kStreamName);
+    }
+    if (waitingForClock_) return;
+    facts_.pipeWire = pipeWire_.clock();
+  } else if (clockGeneration_ != 0) {
+    pipeWire_.stop();
+    clockGeneration_ = 0;
+    waitingForClock_ = false;
+  }
+  emit found(facts_);
+}
+
+void PulseWatch::clockFound(const PipeWireClock& clock) {
+  if (clockGeneration_ != generation_) return;
+  waitingForClock_ = false;
+  facts_.pipeWire = clock;
   emit found(facts_);
 }
 

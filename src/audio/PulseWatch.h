@@ -2,6 +2,7 @@
 #pragma once
 
 #include "OutputVerdict.h"
+#include "PipeWireWatch.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,7 +24,8 @@ struct OutputTarget {
 // (never the audio thread), and again whenever the server reports a change to
 // our stream or its sink. Results arrive as found() on the owner's thread; a
 // server that is missing, vanishes or takes longer than kTimeoutMs gives
-// facts with known == false. Nothing here blocks the caller.
+// facts with known == false. Where the server is PipeWire, the facts also
+// carry its graph's clock (PipeWireWatch). Nothing here blocks the caller.
 class PulseWatch : public QObject {
   Q_OBJECT
 
@@ -38,6 +40,10 @@ class PulseWatch : public QObject {
   // The same path with another player volume: judged again without asking.
   void setPlayerVolume(float volume);
   const OutputFacts& facts() const { return facts_; }
+  // Under PipeWire: sets the graph's clock to the file's rate (clock.force-rate)
+  // until another file is watched or this object ends; the verdict follows
+  // by itself once PipeWire reports the new rate. False where it can't.
+  bool matchPipeWireRate();
 
  signals:
   void found(const OutputFacts& facts);
@@ -48,6 +54,7 @@ class PulseWatch : public QObject {
   struct Pulse;
   void deliver(uint64_t generation, OutputFacts facts);
   void timedOut();
+  void clockFound(const PipeWireClock& clock);
 
   OutputTarget target_;
   OutputFacts facts_;
@@ -55,4 +62,8 @@ class PulseWatch : public QObject {
   bool answered_ = false;
   QTimer timeout_;
   std::unique_ptr<Pulse> pulse_;
+  // Under PipeWire, the graph's clock; asked once per watch().
+  PipeWireWatch pipeWire_;
+  uint64_t clockGeneration_ = 0;
+  bool waitingForClock_ = false;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PipeWireClock.h"
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ struct OutputFacts {
   bool hasDevice = false;
   PathStage device;
   int otherStreams = 0;  // other uncorked streams on our sink
+  // Where the server is PipeWire: its graph's clock, which resamples every
+  // stream at another rate whatever the sink's nominal rate.
+  PipeWireClock pipeWire;
 };
 
 enum class PathFinding { BitExact, SixteenBits, Resampled, TwentyFourBits, Volume, Mixed, Unknown };
@@ -54,11 +59,26 @@ struct PathVerdict {
   // The significant bits the narrowest stage keeps; 0 when the path is unknown.
   int keptBits = 0;
 
+  // Under PipeWire, where its clock resamples our stream: the rate to force
+  // (the one we play at), the lasting fix and the drop-in file it names;
+  // 0 and empty elsewhere.
+  int pipeWireRate = 0;
+  std::string pipeWireFix;
+  std::string pipeWireDropIn;
+
   const Line& headline() const { return lines.front(); }
   bool warning() const;
 };
 
 PathVerdict judgeOutputPath(const OutputFacts& facts);
+
+// "PulseAudio (on PipeWire 0.3.65)": pipewire-pulse's name for itself.
+bool isPipeWireServer(const std::string& serverName);
+
+// Where PipeWire's lasting settings of this user go, and the two lines that
+// let its graph run at `rate` besides the rates it allows now.
+constexpr const char* kPipeWireDropIn = "~/.config/pipewire/pipewire.conf.d/velmora-rates.conf";
+std::string pipeWireRatesDropIn(const PipeWireClock& clock, int rate);
 
 // Significant bits a sample format carries through: 16 for "s16le", 24 for
 // float32 and the 24-bit formats, 32 for s32; 0 for a format we don't know.

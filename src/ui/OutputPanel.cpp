@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -22,6 +23,7 @@
 
 namespace {
 const QString kDeviceKey = QStringLiteral("output/device");
+const QString kMatchText = QStringLiteral("Match PipeWire's rate to this file");
 constexpr int kIconSize = 16;
 
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
@@ -83,6 +85,10 @@ void OutputPanel::watchPath() {
   // The blind test waits for the new verdict.
   verdict_.reset();
   emit judging();
+  // A rate forced for the output before is set back by the watch below.
+  matchAsked_ = false;
+  pipeWireRate_ = 0;
+  updateMatchButton();
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
@@ -135,7 +141,16 @@ void OutputPanel::show(const OutputFacts& facts) {
   QStringList lines = pathDetails(verdict);
   // A blank line between the findings and the stages.
   lines.insert(static_cast<qsizetype>(verdict.lines.size()), QString());
+  pipeWireRate_ = verdict.pipeWireRate;
+  if (pipeWireRate_ > 0) {
+    lines << QString() << QString::fromStdString(verdict.pipeWireFix);
+    for (const QString& line :
+         QString::fromStdString(verdict.pipeWireDropIn).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      lines << QStringLiteral("    ") + line;
+    lines << QStringLiteral("Or, until Velmora quits or opens another file: “%1” below.").arg(kMatchText);
+  }
   details_ = lines.join(QLatin1Char('\n'));
+  updateMatchButton();
   text_->setToolTip(details_);
   icon_->setToolTip(details_);
   if (dialogText_) dialogText_->setText(details_);
@@ -175,6 +190,24 @@ void OutputPanel::chooseDevice(const QString& name) {
   playerOpened(player_);
 }
 
+void OutputPanel::matchPipeWireRate() {
+  if (pipeWireRate_ <= 0 || matchAsked_) return;
+  // The verdict turns bit-exact by itself once PipeWire reports the new rate.
+  matchAsked_ = path_.matchPipeWireRate();
+  updateMatchButton();
+  if (!matchAsked_) {
+    details_ += QStringLiteral("\n\nPipeWire's settings could not be written.");
+    if (dialogText_) dialogText_->setText(details_);
+  }
+}
+
+void OutputPanel::updateMatchButton() {
+  if (!matchButton_) return;
+  // Shown only where PipeWire's clock resamples the file.
+  matchButton_->setVisible(pipeWireRate_ > 0 || matchAsked_);
+  matchButton_->setEnabled(pipeWireRate_ > 0 && !matchAsked_);
+}
+
 void OutputPanel::showDetails() {
   if (!dialog_) {
     dialog_ = new QDialog(window_);
@@ -189,6 +222,12 @@ void OutputPanel::showDetails() {
     layout->addWidget(dialogText_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog_);
     connect(buttons, &QDialogButtonBox::rejected, dialog_.data(), &QDialog::close);
+    matchButton_ = buttons->addButton(QStringLiteral("&") + kMatchText, QDialogButtonBox::ActionRole);
+    matchButton_->setObjectName(QStringLiteral("matchPipeWireRate"));
+    matchButton_->setToolTip(QStringLiteral("Sets PipeWire's clock.force-rate to the file's rate while Velmora plays "
+                                            "it; set back when the file changes or Velmora quits"));
+    connect(matchButton_, &QPushButton::clicked, this, &OutputPanel::matchPipeWireRate);
+    updateMatchButton();
     layout->addWidget(buttons);
   }
   dialogText_->setText(details_.isEmpty() ? text_->text() : details_);

@@ -17,6 +17,7 @@ class QDialog;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QPushButton;
 class SEPlayer;
 namespace Ui {
 class MainWindow;
@@ -46,6 +47,9 @@ class OutputPanel : public QObject {
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
   QString detailsText() const { return details_; }
+  // Output details' "Match PipeWire's rate to this file", once the dialog
+  // has been shown; null before.
+  QPushButton* matchRateButton() const { return matchButton_; }
   // The verdict on the current output path; none while it is being found out.
   const std::optional<PathVerdict>& verdict() const { return verdict_; }
 
@@ -65,6 +69,8 @@ class OutputPanel : public QObject {
   void fillDeviceMenu();
   void chooseDevice(const QString& name);
   void showDetails();
+  void matchPipeWireRate();
+  void updateMatchButton();
 
   QMainWindow* window_;
   PulseWatch path_;
@@ -78,5 +84,8 @@ class OutputPanel : public QObject {
   QPointer<QDialog> dialog_;
   QLabel* dialogText_ = nullptr;
   QString details_;
+  QPushButton* matchButton_ = nullptr;
+  int pipeWireRate_ = 0;  // the rate the verdict offers to force; 0: none
+  bool matchAsked_ = false;
   std::optional<PathVerdict> verdict_;
 };

@@ -6,7 +6,7 @@
 //   verdict finding=16-bit warning=1 text=Output: ...
 //   stage Our stream: s32le, 44100 Hz, ...
 //
-//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS]
+//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]
 //   path_tool --devices            SDL's playback devices, one a line
 //   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
 //                                  "values=N nonzero=N low16=N" (low16: values
@@ -14,12 +14,20 @@
 //
 // Without --hold-ms it ends after the first verdict; with it, it stays MS
 // milliseconds and prints every new verdict (a change the server reports).
+// --sixteen plays with the 16-bit switch on. --match-rate takes the output
+// details' "Match PipeWire's rate to this file" where a verdict offers it
+// ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
+// --rewatch then watches the output again, as opening another file does
+// ("rewatched").
+// A verdict offering PipeWire's fix also prints its drop-in file, a line each
+// as "dropin LINE".
 // Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
 // verdict came within 5 s.
 
 #include "HwParams.h"
 #include "PulseWatch.h"
 #include "SEPlayer.h"
+#include "SwitchModel.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -70,6 +79,8 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   std::string device;
   bool play = false;
+  bool matchRate = false;
+  bool rewatch = false;
   int holdMs = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -77,12 +88,18 @@ int main(int argc, char** argv) {
       device = a.substr(9);
     } else if (a == "--play") {
       play = true;
+    } else if (a == "--sixteen") {
+      sixteenBitPlay = true;
+    } else if (a == "--match-rate") {
+      matchRate = true;
+    } else if (a == "--rewatch") {
+      rewatch = true;
     } else if (a.rfind("--hold-ms=", 0) == 0) {
       holdMs = std::atoi(a.c_str() + 10);
     } else if (a[0] != '-' && !file) {
       file = argv[i];
     } else {
-      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]\n", argv[0]);
       return 2;
     }
   }
@@ -102,7 +119,8 @@ int main(int argc, char** argv) {
   target.driver = player.outputUnit->driver();
   target.device = player.outputUnit->openDevice();
   std::printf("driver=%s device=%s\n", target.driver.c_str(), target.device.c_str());
-  if (play) player.start();
+  if (play && !matchRate) player.start();
+  bool matched = false;
 
   PulseWatch path;
   int status = 3;
@@ -112,9 +130,31 @@ int main(int argc, char** argv) {
                 v.headline().text.c_str());
     for (const auto& line : v.lines) std::printf("line finding=%s %s\n", findingName(line.finding), line.text.c_str());
     for (const std::string& stage : v.stages) std::printf("stage %s\n", stage.c_str());
+    if (!v.pipeWireDropIn.empty()) {
+      std::istringstream lines(v.pipeWireDropIn);
+      for (std::string line; std::getline(lines, line);) std::printf("dropin %s\n", line.c_str());
+    }
+    if (matchRate && !matched && v.pipeWireRate > 0 && path.matchPipeWireRate()) {
+      matched = true;
+      std::printf("matched rate=%d\n", v.pipeWireRate);
+    }
+    if (matchRate && matched && play && v.headline().finding == PathFinding::BitExact) {
+      play = false;
+      player.start();
+      std::printf("playing\n");
+    }
+    if (matchRate && matched && rewatch && v.headline().finding == PathFinding::BitExact) {
+      // As the window does when another file opens.
+      rewatch = false;
+      QTimer::singleShot(0, &app, [&] {
+        path.watch(target);
+        std::printf("rewatched\n");
+        std::fflush(stdout);
+      });
+    }
     std::fflush(stdout);
     status = 0;
-    if (holdMs < 0) app.quit();
+    if (holdMs < 0 && !matchRate) app.quit();
   });
   path.watch(target);
   QTimer::singleShot(holdMs < 0 ? 5000 : holdMs, &app, &QCoreApplication::quit);

@@ -103,8 +103,8 @@ void onStreamState(pa_stream* s, void*) {
 void onContextState(pa_context* c, void*) {
   switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY: {
-      const pa_sample_spec spec{PA_SAMPLE_S32LE, 44100, 2};
-      tool.stream.reset(pa_stream_new(c, "Second stream", &spec, nullptr));
+      const pa_sample_spec format{PA_SAMPLE_S32LE, 44100, 2};
+      tool.stream.reset(pa_stream_new(c, "Second stream", &format, nullptr));
       if (!tool.stream) return quit(1);
       pa_stream_set_state_callback(tool.stream.get(), &onStreamState, nullptr);
       pa_stream_set_write_callback(tool.stream.get(), &onWrite, nullptr);

@@ -50,6 +50,13 @@ OutputFacts factsOf(const Case& c) {
   f.serverVersion = "16.1";
   f.stream = stage("Velmora playback", "s32le", 44100);
   f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate);
+  if (isPipeWireServer(c.server)) {
+    // Its graph's clock, running at our rate.
+    f.pipeWire.known = true;
+    f.pipeWire.clockRate = 48000;
+    f.pipeWire.allowedRates = {44100, 48000};
+    f.pipeWire.driverRate = 44100;
+  }
   return f;
 }
 
@@ -109,6 +116,13 @@ std::vector<Case> cases() {
   all.push_back(c);
   c = row("a 24-bit file through PipeWire's float graph allows", Decision::allow, "");
   c.sinkFormat = "float32le";
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  all.push_back(c);
+  // PipeWire rounds to 16 bits, so the switch still moves the lowest bit;
+  // both positions are 16-bit all the same.
+  c = row("an s16le sink under PipeWire refuses, though it rounds", Decision::refuse,
+          "cuts every sample to 16 bits (rounded), so the switch changes at most the lowest bit");
+  c.sinkFormat = "s16le";
   c.server = "PulseAudio (on PipeWire 0.3.65)";
   all.push_back(c);
   c = row("a 32-bit file through a 24-bit sink allows, with the note", Decision::warn, "keeps 24 bits");

@@ -274,7 +274,7 @@ void ControlsTest::aWiderWindowStretchesTheBarAndAClickSeeksWhereItLands() {
   QCOMPARE(panel()->width(), 1200);
   QCOMPARE(bar->width(), narrow + 1200 - VelmoraAppDelegate::kContentWidth);
   QCOMPARE(app_->window.statusBar()->width(), 1200);
-  // The spec's controls keep their frames at the top left.
+  // The original controls keep their frames at the top left.
   QCOMPARE(slider->geometry(), VelmoraAppDelegate::contentFrame(10, 6, 400, 40));
   QCOMPARE(CheckBox->geometry(), VelmoraAppDelegate::contentFrame(230, 150, 240, 60));
   // A click at 75 % of the bar's width seeks to 75 % of the sound.
@@ -291,7 +291,7 @@ void ControlsTest::aLongNameIsElidedInTheMiddleWithTheFullPathInItsTooltip() {
   QVERIFY(open(name, pcm(2, 16, 10)));
   auto* label = qobject_cast<ElidedLabel*>(fileLab);
   QVERIFY(label);
-  QCOMPARE(label->text(), QStringLiteral("File: ") + name);  // the spec's text, whole
+  QCOMPARE(label->text(), QStringLiteral("File: ") + name);  // the label's own text, whole
   const QString shown = label->shownText();
   QVERIFY2(label->elided() && shown.contains(QStringLiteral("…")), qPrintable(shown));
   QVERIFY2(shown.startsWith(QStringLiteral("File: start")) && shown.endsWith(QStringLiteral("n.wav")), qPrintable(shown));

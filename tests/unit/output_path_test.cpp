@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,19 @@ PathStage stage(const std::string& name, const std::string& format, int rate, in
   return s;
 }
 
+constexpr const char* kPipeWire = "PulseAudio (on PipeWire 0.3.65)";
+
+// A stock PipeWire's settings, with its graph running at `rate`.
+PipeWireClock clockAt(int rate, bool known = true) {
+  PipeWireClock c;
+  c.known = known;
+  c.clockRate = 48000;
+  c.allowedRates = {48000};
+  c.driverRate = known ? rate : 0;
+  c.driverName = "Dummy-Driver";
+  return c;
+}
+
 struct Case {
   const char* name;
   std::string sinkFormat;
@@ -45,6 +59,10 @@ struct Case {
   int otherStreams = 0;
   std::string server = "pulseaudio";
   float playerVolume = 1.0f;
+  // Under PipeWire: the rate its graph runs our stream at (0: our own), and
+  // whether its clock could be read at all.
+  int graphRate = 0;
+  bool clockKnown = true;
   int deviceRate = 0;  // a card behind the sink, s32 at this rate; 0: none
   // What must come out.
   PathFinding headline;
@@ -68,6 +86,7 @@ OutputFacts factsOf(const Case& c) {
   f.stream = stage("Velmora playback", "s32le", 44100, c.streamVolume);
   f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate, c.sinkVolume);
   f.otherStreams = c.otherStreams;
+  if (isPipeWireServer(c.server)) f.pipeWire = clockAt(c.graphRate ? c.graphRate : 44100, c.clockKnown);
   if (c.deviceRate > 0) {
     f.hasDevice = true;
     f.device = stage("USB DAC (hw:1,0)", "S32_LE", c.deviceRate);
@@ -149,7 +168,7 @@ std::vector<Case> cases() {
   c = make("thePlayersOwnVolumeScalesEverySample", "s32le", F::Volume, true, "Velmora's volume is 50 %");
   c.playerVolume = 0.5f;
   all.push_back(c);
-  c = make("aSecondStreamIsMixedIn", "s32le", F::Mixed, true, "mixed in on Studio DAC");
+  c = make("aSecondStreamIsMixedIn", "s32le", F::Mixed, true, "mixed in on Studio DAC, which may change the samples");
   c.otherStreams = 1;
   all.push_back(c);
   c = make("pipeWireKeepsA24BitFile", "s32le", F::BitExact, false, "bit-exact");
@@ -164,6 +183,38 @@ std::vector<Case> cases() {
   all.push_back(c);
   all.push_back(make("aFormatNobodyKnowsLeavesThePathUnknown", "s20le", F::Unknown, false,
                      "Output: path unknown (driver pulseaudio)"));
+  // PipeWire mixes at its graph's rate, whatever the sink's nominal rate.
+  c = make("pipeWiresClockAtAnotherRateResamplesOurStream", "s32le", F::Resampled, true,
+           "Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits are altered, though the 16-bit "
+           "difference may still be heard");
+  c.server = kPipeWire;
+  c.graphRate = 48000;
+  all.push_back(c);
+  c = make("pipeWireRoundsTo16BitsSoTheSwitchStillMovesTheLowestBit", "s16le", F::SixteenBits, true,
+           "Output: Studio DAC cuts every sample to 16 bits (rounded), so the switch changes at most the lowest "
+           "bit: A and B are both 16-bit. Fix: choose a 24-bit output");
+  c.server = kPipeWire;
+  all.push_back(c);
+  c = make("pulseAudioTruncatesTo16BitsSoTheSwitchCantChangeAnything", "s16le", F::SixteenBits, true,
+           "Output: Studio DAC cuts every sample to 16 bits (s16le), so the 16-bit switch can't change what you "
+           "hear. Fix: set default-sample-format");
+  all.push_back(c);
+  c = make("a16BitSinkBehindPipeWiresResamplingNamesBoth", "s16le", F::SixteenBits, true,
+           "(rounded), so the switch changes at most the lowest bit: A and B are both 16-bit; the sound is also "
+           "resampled 44100 → 48000 → 44100 Hz. Fix:");
+  c.server = kPipeWire;
+  c.graphRate = 48000;
+  all.push_back(c);
+  c = make("aStreamMixedInUnderPipeWireMayChangeTheSamples", "s32le", F::Mixed, true,
+           "Output: other sounds (1) are mixed in on Studio DAC, which may change the samples");
+  c.server = kPipeWire;
+  c.otherStreams = 1;
+  all.push_back(c);
+  c = make("pipeWiresClockUnreadLeavesThePathUnknownNeverBitExact", "s32le", F::Unknown, false,
+           "Output: path unknown (PipeWire's clock can't be read)");
+  c.server = kPipeWire;
+  c.clockKnown = false;
+  all.push_back(c);
   return all;
 }
 
@@ -205,11 +256,12 @@ TEST(Verdict, aDeviceAt16BitsBehindAFullSinkIsTheCut) {
 
 TEST(Verdict, aSixteenBitCardUnderPipeWireIsFixedByAnotherOutputNotByTheServersSettings) {
   OutputFacts f = factsOf(make("", "float32le", PathFinding::BitExact, false, ""));
-  f.serverName = "PulseAudio (on PipeWire 0.3.65)";
+  f.serverName = kPipeWire;
+  f.pipeWire = clockAt(44100);
   f.hasDevice = true;
   f.device = stage("Laptop (hw:0,0)", "S16_LE", 44100);
   const std::string text = judgeOutputPath(f).headline().text;
-  EXPECT_NE(text.find("Laptop (hw:0,0) cuts every sample to 16 bits (S16_LE)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Laptop (hw:0,0) cuts every sample to 16 bits (rounded)"), std::string::npos) << text;
   EXPECT_NE(text.find("choose a 24-bit output in Playback → Output device"), std::string::npos) << text;
   EXPECT_EQ(text.find("daemon.conf"), std::string::npos) << text;
 }
@@ -221,6 +273,55 @@ TEST(Verdict, unknownFactsNameTheDriverAndGiveNoOtherVerdict) {
   ASSERT_EQ(v.lines.size(), 1u);
   EXPECT_EQ(v.headline().text, "Output: path unknown (driver disk)");
   EXPECT_FALSE(v.warning());
+}
+
+TEST(Verdict, pipeWiresClockIsOneResamplingStageComparedWithTheStageBeforeIt) {
+  // 44.1 kHz into a 48 kHz graph and a 48 kHz sink: one resampling, not two.
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.sink.rate = 48000;
+  f.pipeWire = clockAt(48000);
+  PathVerdict v = judgeOutputPath(f);
+  std::vector<std::string> texts;
+  for (const auto& line : v.lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits "
+                                            "are altered, though the 16-bit difference may still be heard"});
+  // A 44.1 kHz sink behind it resamples again, from the graph's rate.
+  f.sink.rate = 44100;
+  v = judgeOutputPath(f);
+  ASSERT_EQ(v.lines.size(), 2u);
+  EXPECT_EQ(v.lines[1].text, "Output: PipeWire resamples 48000 → 44100 Hz for Studio DAC; the low bits are altered, "
+                             "though the 16-bit difference may still be heard");
+}
+
+TEST(Verdict, pipeWiresResamplingOffersBothFixesWithTheRatesTheyNeed) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.pipeWire = clockAt(48000);
+  f.pipeWire.allowedRates = {48000, 96000};
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.pipeWireRate, 44100);
+  EXPECT_NE(v.pipeWireFix.find("add 44100 to default.clock.allowed-rates"), std::string::npos) << v.pipeWireFix;
+  EXPECT_NE(v.pipeWireFix.find("~/.config/pipewire/pipewire.conf.d/"), std::string::npos) << v.pipeWireFix;
+  EXPECT_EQ(v.pipeWireDropIn, "context.properties = {\n    default.clock.allowed-rates = [ 44100 48000 96000 ] }\n");
+  const auto stage = std::find_if(v.stages.begin(), v.stages.end(),
+                                  [](const std::string& s) { return s.rfind("PipeWire's clock", 0) == 0; });
+  ASSERT_NE(stage, v.stages.end());
+  EXPECT_EQ(*stage, "PipeWire's clock: 48000 Hz (driver Dummy-Driver); clock.rate 48000, clock.allowed-rates "
+                    "[ 48000 96000 ], clock.force-rate 0");
+
+  // Once the clock runs at our rate, as forced by the action, nothing is offered.
+  f.pipeWire = clockAt(44100);
+  f.pipeWire.forceRate = 44100;
+  f.pipeWire.forcedByUs = true;
+  const PathVerdict matched = judgeOutputPath(f);
+  EXPECT_EQ(matched.headline().finding, PathFinding::BitExact) << matched.headline().text;
+  EXPECT_EQ(matched.pipeWireRate, 0);
+  EXPECT_TRUE(matched.pipeWireFix.empty());
+  // A PulseAudio server never gets PipeWire's fix.
+  OutputFacts pulse = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  pulse.sink.rate = 48000;
+  EXPECT_EQ(judgeOutputPath(pulse).pipeWireRate, 0);
 }
 
 TEST(HwParams, readsTheFormatAndRateOfAnOpenDevice) {
@@ -319,6 +420,72 @@ TEST_F(OutputPathFailure, anyOtherDriverIsUnknownWithItsName) {
   target.driver = "disk";
   path.watch(target);
   EXPECT_EQ(judgeOutputPath(facts).headline().text, "Output: path unknown (driver disk)");
+}
+
+// ---- PipeWireWatch against a PipeWire that isn't there or never answers.
+
+class PipeWireClockFailure : public OutputPathFailure {
+ protected:
+  void TearDown() override {
+    unsetenv("PIPEWIRE_REMOTE");
+    OutputPathFailure::TearDown();
+  }
+
+  PipeWireClock watchClock(PipeWireWatch& watch, qint64& watchMs, qint64& answerMs) {
+    bool got = false;
+    PipeWireClock clock;
+    QObject::connect(&watch, &PipeWireWatch::found, [&](const PipeWireClock& c) {
+      if (got) return;
+      got = true;
+      clock = c;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    watch.watch("Velmora playback");
+    watchMs = timer.elapsed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 5000));
+    answerMs = timer.elapsed();
+    return clock;
+  }
+};
+
+TEST_F(PipeWireClockFailure, noPipeWireGivesAnUnreadClockAtOnceAndNoRateCanBeForced) {
+  setenv("PIPEWIRE_REMOTE", dir_.filePath("none").toStdString().c_str(), 1);
+  PipeWireWatch watch;
+  qint64 watchMs = 0, answerMs = 0;
+  const PipeWireClock c = watchClock(watch, watchMs, answerMs);
+  EXPECT_FALSE(c.known);
+  EXPECT_NE(c.unknownReason.find("can't be reached"), std::string::npos) << c.unknownReason;
+  EXPECT_LT(answerMs, PipeWireWatch::kTimeoutMs);
+  EXPECT_FALSE(watch.forceRate(44100));
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.pipeWire = c;
+  EXPECT_EQ(judgeOutputPath(f).headline().text, "Output: path unknown (PipeWire's clock can't be read)");
+}
+
+TEST_F(PipeWireClockFailure, aPipeWireThatNeverAnswersTimesOutWithoutBlockingTheCaller) {
+  const std::string socketPath = dir_.filePath("silent-pipewire").toStdString();
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  setenv("PIPEWIRE_REMOTE", socketPath.c_str(), 1);
+  qint64 watchMs = 0, answerMs = 0;
+  PipeWireClock c;
+  {
+    PipeWireWatch watch;
+    c = watchClock(watch, watchMs, answerMs);
+  }
+  close(fd);
+  EXPECT_FALSE(c.known);
+  EXPECT_NE(c.unknownReason.find("did not tell"), std::string::npos) << c.unknownReason;
+  EXPECT_LT(watchMs, 200);
+  EXPECT_GE(answerMs, PipeWireWatch::kTimeoutMs - 50);
+  EXPECT_LT(answerMs, PipeWireWatch::kTimeoutMs + 1000);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What decides the rate PipeWire's graph mixes at, as read from PipeWire
+// itself: libpulse only shows a sink's nominal rate, which the graph ignores.
+struct PipeWireClock {
+  // False when PipeWire could not be reached or did not tell in time.
+  bool known = false;
+  std::string unknownReason;
+
+  // The "settings" metadata.
+  int clockRate = 0;  // clock.rate: the graph's default rate
+  std::vector<int> allowedRates;  // clock.allowed-rates
+  int forceRate = 0;  // clock.force-rate; 0 when nothing forces one
+  // The rate the driver of our stream's node runs at while it plays, as
+  // PipeWire's profiler reports it (pw-top's RATE); 0 when not seen.
+  int driverRate = 0;
+  std::string driverName;
+  // clock.force-rate is set by this program, to forceRate.
+  bool forcedByUs = false;
+};
