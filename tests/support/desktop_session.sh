@@ -106,3 +106,35 @@ session_played_once() {
     return 1
   fi
 }
+
+# A folder of the test's own, in `work`, with a home inside it, so that the
+# logs, the settings and the dialog's history stay there; removed at exit,
+# with the program still running, if any. PREFIX names the folder.
+session_private_home() {
+  work=$(mktemp -d "/tmp/velmora-$1-XXXXXX")
+  session_pid=""
+  trap session_cleanup EXIT
+  mkdir -m 700 "$work/home" "$work/run"
+  export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+  export XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
+  unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
+}
+session_cleanup() {
+  [[ -n $session_pid ]] && kill "$session_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
+# Counts a failed check; finish ends the script with the count's verdict.
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+finish() {
+  if ((failures != 0)); then
+    echo "$failures checks failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}

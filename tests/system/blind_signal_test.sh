@@ -17,23 +17,7 @@ done
 # shellcheck source=SCRIPTDIR/desktop_session.sh
 . "$here/../support/desktop_session.sh"
 
-work=$(mktemp -d /tmp/velmora-signal-XXXXXX)
-session_pid=""
-cleanup() {
-  [[ -n $session_pid ]] && kill "$session_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/home" "$work/run"
-export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
-export XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+session_private_home signal
 
 sound=$work/take_24bit.wav
 sox -D -n -r 44100 -b 24 -c 2 -e signed "$sound" synth 5 sine 440 sine 661 vol 0.5

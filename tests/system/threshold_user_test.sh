@@ -28,31 +28,7 @@ done
 # shellcheck source=SCRIPTDIR/desktop_session.sh
 . "$here/../support/desktop_session.sh"
 
-work=$(mktemp -d /tmp/velmora-threshold-XXXXXX)
-session_pid=""
-cleanup() {
-  [[ -n $session_pid ]] && kill "$session_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 700 "$work/home" "$work/run"
-export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
-export XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-finish() {
-  if ((failures != 0)); then
-    echo "$failures checks failed"
-    exit 1
-  fi
-  echo "all checks passed"
-  exit 0
-}
+session_private_home threshold
 
 # The listener hears B up to this depth.
 heard=13
