@@ -138,3 +138,20 @@ finish() {
   echo "all checks passed"
   exit 0
 }
+
+# Opens FILE from the main window WINDOW as a user does: Ctrl+O, the path
+# typed into the dialog, Return; waits (bounded) for the dialog to close.
+# Fails when no dialog appears.
+session_open_by_keys() {
+  local window=$1 file=$2 dialog
+  session_keys "$window" ctrl+o
+  dialog=$(session_window '^Open$')
+  [[ -n $dialog ]] || return 1
+  xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 10 "$file"
+  xdotool key Return
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+}

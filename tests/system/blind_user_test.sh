@@ -32,16 +32,7 @@ main=$(session_window '^Velmora$')
 [[ -n $main ]] || { fail "no main window"; finish; }
 
 echo "== open the file"
-session_keys "$main" ctrl+o
-dialog=$(session_window '^Open$')
-[[ -n $dialog ]] || { fail "no file dialog"; finish; }
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 10 "$sound"
-xdotool key Return
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
+session_open_by_keys "$main" "$sound" || { fail "no file dialog"; finish; }
 
 echo "== Ctrl+T, five trials"
 session_keys "$main" ctrl+t
