@@ -11,7 +11,6 @@
 #include <spa/utils/result.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -31,30 +30,6 @@ PipeWireClock unknownClock(const std::string& why) {
 std::string dictValue(const spa_dict* dict, const char* key) {
   const char* v = dict ? spa_dict_lookup(dict, key) : nullptr;
   return v ? v : "";
-}
-
-int toRate(const char* text) {
-  if (!text) return 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  return end != text && v > 0 && v < 10'000'000 ? static_cast<int>(v) : 0;
-}
-
-// "[ 44100 48000 ]", as the settings metadata shows clock.allowed-rates.
-std::vector<int> toRates(const char* text) {
-  std::vector<int> rates;
-  if (!text) return rates;
-  for (const char* p = text; *p;) {
-    if (std::isdigit(static_cast<unsigned char>(*p))) {
-      char* end = nullptr;
-      const long v = std::strtol(p, &end, 10);
-      if (v > 0 && v < 10'000'000) rates.push_back(static_cast<int>(v));
-      p = end;
-    } else {
-      ++p;
-    }
-  }
-  return rates;
 }
 
 }  // namespace
@@ -348,12 +323,12 @@ struct PipeWireWatch::Loop {
       l->clock.forceRate = 0;
       l->forceText.clear();
     } else if (std::strcmp(key, "clock.rate") == 0) {
-      l->clock.clockRate = toRate(value);
+      l->clock.clockRate = pipeWireRate(value);
       l->settingsSeen = true;
     } else if (std::strcmp(key, "clock.allowed-rates") == 0) {
-      l->clock.allowedRates = toRates(value);
+      l->clock.allowedRates = pipeWireRates(value);
     } else if (std::strcmp(key, kForceRate) == 0) {
-      l->clock.forceRate = toRate(value);
+      l->clock.forceRate = pipeWireRate(value);
       l->forceText = value ? value : "";
     } else {
       return 0;

@@ -13,13 +13,13 @@ BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
                    QStringLiteral(": whether the sound server keeps the difference between A and B is not known");
     return p;
   }
-  if (verdict.keptBits > 0 && verdict.keptBits <= reducedBits) {
+  if (verdict.data.keptBits > 0 && verdict.data.keptBits <= reducedBits) {
     p.decision = BlindPath::Decision::refuse;
     for (const PathVerdict::Line& line : verdict.lines) {
       if (line.finding == PathFinding::SixteenBits) p.lines << words(line.text);
     }
     if (p.lines.isEmpty()) {
-      p.lines << QStringLiteral("Output: the path keeps only %1 bits, no more than B's %2").arg(verdict.keptBits).arg(reducedBits);
+      p.lines << QStringLiteral("Output: the path keeps only %1 bits, no more than B's %2").arg(verdict.data.keptBits).arg(reducedBits);
     }
     return p;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -62,82 +63,111 @@ int formatBits(const std::string& format) {
   return 0;
 }
 
+bool VerdictData::operator==(const VerdictData& o) const {
+  return findings == o.findings && stages == o.stages && clock == o.clock && driver == o.driver &&
+         fileBits == o.fileBits && fileRate == o.fileRate && playerVolumePercent == o.playerVolumePercent &&
+         otherStreams == o.otherStreams && keptBits == o.keptBits && bitExact == o.bitExact;
+}
+
 bool PathVerdict::warning() const {
   return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.warning; });
 }
 
-PathVerdict judgeOutputPath(const OutputFacts& f) {
-  PathVerdict v;
-  const std::string unknownText = "Output: path unknown (driver " + (f.driver.empty() ? "none" : f.driver) + ")";
-  auto unknown = [&](const std::string& why) {
-    v.lines = {{PathFinding::Unknown, false, unknownText}};
-    v.stages = {"Our stream → ?: " + why + ". Nothing is known about what happens after Velmora, so no verdict."};
-    return v;
-  };
-  if (!f.known) return unknown(f.unknownReason.empty() ? "the path could not be found out" : f.unknownReason);
-  if (isPipeWire(f) && !f.pipeWire.known) {
-    // Without the graph's rate nothing can be promised: it resamples any
-    // stream at another rate, whatever the sink says.
-    v.lines = {{PathFinding::Unknown, false, "Output: path unknown (PipeWire's clock can't be read)"}};
-    v.stages = {"Our stream → PipeWire → ?: " +
-                (f.pipeWire.unknownReason.empty() ? std::string("PipeWire's clock can't be read")
-                                                  : f.pipeWire.unknownReason) +
-                ". PipeWire mixes at its clock's rate, which the PulseAudio interface doesn't show, so no verdict."};
-    return v;
-  }
+namespace {
 
-  // Every stage the sound passes, with the bits its format keeps.
-  struct Hop {
-    std::string name;
-    std::string format;
-    int bits;
-    bool isSink = false;
-  };
+using Line = PathVerdict::Line;
+
+// Every stage the sound passes, with the bits its format keeps.
+struct Hop {
+  std::string name;
+  std::string format;
+  int bits;
+  bool isSink = false;
+};
+
+// The rates along the way, and a line for each stage that changes the rate.
+struct Rates {
+  std::vector<Line> lines;
+  std::vector<int> chain;
+};
+
+constexpr const char* kAltered = "the low bits are altered, though the 16-bit difference may still be heard";
+
+int playerPercent(const OutputFacts& f) { return static_cast<int>(std::lround(f.playerVolume * 100.0f)); }
+
+PathVerdict unknownPath(const OutputFacts& f, const std::string& why) {
+  PathVerdict v;
+  v.lines = {{PathFinding::Unknown, false, "Output: path unknown (driver " + (f.driver.empty() ? "none" : f.driver) + ")"}};
+  v.stages = {"Our stream → ?: " + why + ". Nothing is known about what happens after Velmora, so no verdict."};
+  v.data.findings = {{PathFinding::Unknown, false}};
+  v.data.driver = f.driver;
+  return v;
+}
+
+// The server: whether anything past our stream is known at all.
+std::optional<PathVerdict> judgeServer(const OutputFacts& f) {
+  if (!f.known) return unknownPath(f, f.unknownReason.empty() ? "the path could not be found out" : f.unknownReason);
+  if (!isPipeWire(f) || f.pipeWire.known) return std::nullopt;
+  // Without the graph's rate nothing can be promised: it resamples any
+  // stream at another rate, whatever the sink says.
+  PathVerdict v = unknownPath(f, std::string());
+  v.lines.front().text = "Output: path unknown (PipeWire's clock can't be read)";
+  v.stages = {"Our stream → PipeWire → ?: " +
+              (f.pipeWire.unknownReason.empty() ? std::string("PipeWire's clock can't be read")
+                                                : f.pipeWire.unknownReason) +
+              ". PipeWire mixes at its clock's rate, which the PulseAudio interface doesn't show, so no verdict."};
+  return v;
+}
+
+// The formats: every hop's, or why one can't be judged.
+std::vector<Hop> hopsOf(const OutputFacts& f) {
   std::vector<Hop> hops;
   hops.push_back({"our stream", f.stream.format, formatBits(f.stream.format)});
   if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, formatBits(kPipeWireFormat)});
-  const bool hasSink = f.sink.known;
-  if (hasSink) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
-  if (f.hasDevice) {
-    if (!f.device.known) return unknown("the format of the card behind " + f.sink.name + " can't be read");
-    hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
-  }
+  if (f.sink.known) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
+  if (f.hasDevice) hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
+  return hops;
+}
+
+std::optional<std::string> unknownFormat(const std::vector<Hop>& hops) {
   for (const Hop& h : hops) {
-    if (h.bits == 0) return unknown("the sample format \"" + h.format + "\" of " + h.name + " is not one Velmora knows");
+    if (h.bits == 0) return "the sample format \"" + h.format + "\" of " + h.name + " is not one Velmora knows";
   }
+  return std::nullopt;
+}
+
+const Hop& narrowestOf(const std::vector<Hop>& hops) {
   const Hop* narrowest = &hops.front();
   for (const Hop& h : hops) {
     if (h.bits < narrowest->bits) narrowest = &h;
   }
-  v.keptBits = narrowest->bits;
-  const PathStage& last = f.hasDevice ? f.device : f.sink;
-  const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
+  return *narrowest;
+}
 
-  // Rates along the way: ours, then PipeWire's clock, then each later stage
-  // that has one; each compared with the one before it.
-  std::vector<PathVerdict::Line> rateLines;
-  std::vector<int> chain;
+// Resampling: ours, then PipeWire's clock, then each later stage that has a
+// rate; each compared with the one before it. Under PipeWire, its clock's
+// resampling also offers the fixes.
+Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
+  Rates r;
   int rate = f.stream.rate > 0 ? f.stream.rate : f.fileRate;
-  if (f.fileRate > 0) chain.push_back(f.fileRate);
+  if (f.fileRate > 0) r.chain.push_back(f.fileRate);
   if (f.fileRate > 0 && rate != f.fileRate) {
-    rateLines.push_back({PathFinding::Resampled, true,
-                         "Output: the sound is resampled " + hz(f.fileRate) + " → " + hz(rate) +
-                             " Hz before the server; the low bits are altered, though the 16-bit difference may "
-                             "still be heard"});
+    r.lines.push_back({PathFinding::Resampled, true,
+                       "Output: the sound is resampled " + hz(f.fileRate) + " → " + hz(rate) +
+                           " Hz before the server; " + kAltered});
   }
-  if (chain.empty() || chain.back() != rate) chain.push_back(rate);
+  if (r.chain.empty() || r.chain.back() != rate) r.chain.push_back(rate);
   const bool pipeWire = isPipeWire(f);
   if (pipeWire && f.pipeWire.driverRate > 0 && f.pipeWire.driverRate != rate) {
-    rateLines.push_back({PathFinding::Resampled, true,
-                         "Output: PipeWire resamples " + hz(rate) + " → " + hz(f.pipeWire.driverRate) +
-                             " Hz (its clock); the low bits are altered, though the 16-bit difference may still be "
-                             "heard"});
+    r.lines.push_back({PathFinding::Resampled, true,
+                       "Output: PipeWire resamples " + hz(rate) + " → " + hz(f.pipeWire.driverRate) +
+                           " Hz (its clock); " + kAltered});
     v.pipeWireRate = rate;
     v.pipeWireFix = "Fix: add " + hz(rate) + " to default.clock.allowed-rates: put these two lines in " +
                     kPipeWireDropIn + " and restart PipeWire (systemctl --user restart pipewire pipewire-pulse)";
     v.pipeWireDropIn = pipeWireRatesDropIn(f.pipeWire, rate);
     rate = f.pipeWire.driverRate;
-    chain.push_back(rate);
+    r.chain.push_back(rate);
   }
   for (const PathStage* s : {&f.sink, &f.device}) {
     if (!s->known || s->rate <= 0 || s->rate == rate) continue;
@@ -145,88 +175,165 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
     // hw_params, not its nominal rate, say what the card gets.
     if (pipeWire && s == &f.sink && f.hasDevice) continue;
     const std::string who = pipeWire ? "PipeWire resamples " : "the sound server resamples ";
-    rateLines.push_back({PathFinding::Resampled, true,
-                         "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
-                             (pipeWire ? " for " + s->name : std::string()) +
-                             "; the low bits are altered, though the 16-bit difference may still be heard"});
+    r.lines.push_back({PathFinding::Resampled, true,
+                       "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
+                           (pipeWire ? " for " + s->name : std::string()) + "; " + kAltered});
     rate = s->rate;
-    chain.push_back(rate);
+    r.chain.push_back(rate);
   }
+  return r;
+}
 
-  if (narrowest->bits < fileBits && narrowest->bits <= 16) {
-    // A PulseAudio sink takes its format from the server's settings; a card
-    // or our own stream can only be exchanged.
-    const bool settable = narrowest->isSink && !pipeWire;
-    const std::string fix = settable ? "Fix: set default-sample-format = s32le in daemon.conf and restart the "
-                                       "sound server, or choose a 24-bit output"
-                                     : "Fix: choose a 24-bit output in Playback → Output device";
-    // PipeWire converts from float with rounding, PulseAudio's s32 → s16
-    // drops the low bits: with rounding the switch still moves the lowest bit.
-    std::string text = "Output: " + narrowest->name + " cuts every sample to " + std::to_string(narrowest->bits) +
-                       " bits " +
-                       (pipeWire ? "(rounded), so the switch changes at most the lowest bit: A and B are both " +
-                                       std::to_string(narrowest->bits) + "-bit"
-                                 : "(" + narrowest->format + "), so the 16-bit switch can't change what you hear");
-    if (!rateLines.empty()) {
-      std::string rates;
-      for (int r : chain) rates += (rates.empty() ? "" : " → ") + hz(r);
-      text += "; the sound is also resampled " + rates + " Hz";
-    }
-    v.lines.push_back({PathFinding::SixteenBits, true, text + ". " + fix});
+// The format's cut to 16 bits or fewer, which outranks everything else.
+std::optional<Line> judgeSixteenBits(const OutputFacts& f, const Hop& narrowest, int fileBits, const Rates& rates) {
+  if (narrowest.bits >= fileBits || narrowest.bits > 16) return std::nullopt;
+  const bool pipeWire = isPipeWire(f);
+  // A PulseAudio sink takes its format from the server's settings; a card
+  // or our own stream can only be exchanged.
+  const bool settable = narrowest.isSink && !pipeWire;
+  const std::string fix = settable ? "Fix: set default-sample-format = s32le in daemon.conf and restart the "
+                                     "sound server, or choose a 24-bit output"
+                                   : "Fix: choose a 24-bit output in Playback → Output device";
+  // PipeWire converts from float with rounding, PulseAudio's s32 → s16
+  // drops the low bits: with rounding the switch still moves the lowest bit.
+  const std::string bits = std::to_string(narrowest.bits);
+  std::string text = "Output: " + narrowest.name + " cuts every sample to " + bits + " bits " +
+                     (pipeWire ? "(rounded), so the switch changes at most the lowest bit: A and B are both " + bits +
+                                     "-bit"
+                               : "(" + narrowest.format + "), so the 16-bit switch can't change what you hear");
+  if (!rates.lines.empty()) {
+    std::string chain;
+    for (int r : rates.chain) chain += (chain.empty() ? "" : " → ") + hz(r);
+    text += "; the sound is also resampled " + chain + " Hz";
   }
-  v.lines.insert(v.lines.end(), rateLines.begin(), rateLines.end());
-  std::string volumeWho;
+  return Line{PathFinding::SixteenBits, true, text + ". " + fix};
+}
+
+// The format's cut that keeps more than 16 bits: no warning for the switch.
+std::optional<Line> judgeTwentyFourBits(const Hop& narrowest, int fileBits) {
+  if (narrowest.bits >= fileBits || narrowest.bits <= 16) return std::nullopt;
+  return Line{PathFinding::TwentyFourBits, false,
+              "Output: " + narrowest.name + " keeps 24 bits (" + narrowest.format + "): the lowest " +
+                  std::to_string(fileBits - narrowest.bits) + " bits of this " + std::to_string(fileBits) +
+                  "-bit file are lost; the 16-bit switch still works"};
+}
+
+// A volume anywhere but 100 %: ours first, then the server's on our stream, then the sink's.
+std::optional<Line> judgeVolume(const OutputFacts& f) {
+  std::string who;
   if (f.playerVolume != 1.0f) {
-    volumeWho = "Velmora's volume is " + percent(static_cast<int>(std::lround(f.playerVolume * 100.0f)));
+    who = "Velmora's volume is " + percent(playerPercent(f));
   } else if (f.stream.hasVolume && !f.stream.volumeNorm) {
-    volumeWho = "our stream's volume in the sound server is " + percent(f.stream.volumePercent);
+    who = "our stream's volume in the sound server is " + percent(f.stream.volumePercent);
   } else if (f.sink.known && f.sink.hasVolume && !f.sink.volumeNorm) {
-    volumeWho = "the volume of " + f.sink.name + " is " + percent(f.sink.volumePercent);
+    who = "the volume of " + f.sink.name + " is " + percent(f.sink.volumePercent);
   }
-  if (!volumeWho.empty()) {
-    v.lines.push_back({PathFinding::Volume, true,
-                       "Output: " + volumeWho + ", which scales every sample; at 100 % the samples pass unchanged"});
-  }
-  if (f.otherStreams > 0) {
-    v.lines.push_back({PathFinding::Mixed, true,
-                       "Output: other sounds (" + std::to_string(f.otherStreams) + ") are mixed in on " +
-                           (hasSink ? f.sink.name : std::string("this output")) +
-                           ", which may change the samples"});
-  }
-  if (narrowest->bits < fileBits && narrowest->bits > 16) {
-    v.lines.push_back({PathFinding::TwentyFourBits, false,
-                       "Output: " + narrowest->name + " keeps 24 bits (" + narrowest->format +
-                           "): the lowest " + std::to_string(fileBits - narrowest->bits) + " bits of this " +
-                           std::to_string(fileBits) + "-bit file are lost; the 16-bit switch still works"});
-  }
-  if (v.lines.empty()) {
-    v.lines.push_back({PathFinding::BitExact, false,
-                       "Output: bit-exact to " + last.name + " (" + formatAndRate(last) + ")"});
-  }
+  if (who.empty()) return std::nullopt;
+  return Line{PathFinding::Volume, true,
+              "Output: " + who + ", which scales every sample; at 100 % the samples pass unchanged"};
+}
 
-  v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " +
-                     percent(static_cast<int>(std::lround(f.playerVolume * 100.0f))));
+// Other streams mixed in on our sink.
+std::optional<Line> judgeMixing(const OutputFacts& f) {
+  if (f.otherStreams <= 0) return std::nullopt;
+  return Line{PathFinding::Mixed, true,
+              "Output: other sounds (" + std::to_string(f.otherStreams) + ") are mixed in on " +
+                  (f.sink.known ? f.sink.name : std::string("this output")) + ", which may change the samples"};
+}
+
+// The device: where the sound ends, which a bit-exact path names.
+Line bitExactTo(const OutputFacts& f) {
+  const PathStage& last = f.hasDevice ? f.device : f.sink;
+  return {PathFinding::BitExact, false, "Output: bit-exact to " + last.name + " (" + formatAndRate(last) + ")"};
+}
+
+std::vector<std::string> serverStages(const OutputFacts& f) {
+  std::vector<std::string> stages;
   if (!f.serverName.empty()) {
-    v.stages.push_back("Server: " + serverLabel(f) +
-                       (isPipeWire(f) ? std::string(", mixes in float32 (24 bits kept)")
-                                      : std::string(", mixes in the sink's format")));
+    stages.push_back("Server: " + serverLabel(f) +
+                     (isPipeWire(f) ? std::string(", mixes in float32 (24 bits kept)")
+                                    : std::string(", mixes in the sink's format")));
   }
-  if (isPipeWire(f)) {
-    const PipeWireClock& c = f.pipeWire;
-    std::string allowed;
-    for (int r : c.allowedRates) allowed += hz(r) + " ";
-    v.stages.push_back("PipeWire's clock: " + hz(c.driverRate) + " Hz" +
-                       (c.driverName.empty() ? std::string() : " (driver " + c.driverName + ")") + "; clock.rate " +
-                       hz(c.clockRate) + ", clock.allowed-rates [ " + allowed + "], clock.force-rate " +
-                       hz(c.forceRate) +
-                       (c.forcedByUs ? std::string(" (set by Velmora until the file changes or Velmora quits)")
-                                     : std::string()));
-  }
-  if (hasSink) v.stages.push_back(stageLine("Sink " + f.sink.name, f.sink));
+  if (!isPipeWire(f)) return stages;
+  const PipeWireClock& c = f.pipeWire;
+  std::string allowed;
+  for (int r : c.allowedRates) allowed += hz(r) + " ";
+  stages.push_back("PipeWire's clock: " + hz(c.driverRate) + " Hz" +
+                   (c.driverName.empty() ? std::string() : " (driver " + c.driverName + ")") + "; clock.rate " +
+                   hz(c.clockRate) + ", clock.allowed-rates [ " + allowed + "], clock.force-rate " +
+                   hz(c.forceRate) +
+                   (c.forcedByUs ? std::string(" (set by Velmora until the file changes or Velmora quits)")
+                                 : std::string()));
+  return stages;
+}
+
+std::vector<std::string> deviceStages(const OutputFacts& f) {
+  std::vector<std::string> stages;
+  if (f.sink.known) stages.push_back(stageLine("Sink " + f.sink.name, f.sink));
   if (f.hasDevice) {
-    v.stages.push_back(stageLine("Device " + f.device.name, f.device));
-  } else if (hasSink) {
-    v.stages.push_back("Device: none, the sink has no card behind it (the sound ends there)");
+    stages.push_back(stageLine("Device " + f.device.name, f.device));
+  } else if (f.sink.known) {
+    stages.push_back("Device: none, the sink has no card behind it (the sound ends there)");
   }
+  return stages;
+}
+
+VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int keptBits) {
+  VerdictData d;
+  for (const Line& line : lines) d.findings.push_back({line.finding, line.warning});
+  using Kind = VerdictStage::Kind;
+  d.stages.push_back({Kind::stream, f.stream, formatBits(f.stream.format)});
+  if (!f.serverName.empty() || isPipeWire(f)) {
+    PathStage server;
+    server.known = true;
+    server.name = f.serverName;
+    if (isPipeWire(f)) server.format = kPipeWireFormat;
+    d.stages.push_back({Kind::server, server, formatBits(server.format)});
+  }
+  if (f.sink.known) d.stages.push_back({Kind::sink, f.sink, formatBits(f.sink.format)});
+  if (f.hasDevice) d.stages.push_back({Kind::device, f.device, formatBits(f.device.format)});
+  if (isPipeWire(f)) {
+    d.clock = f.pipeWire;
+    d.clock.unknownReason.clear();
+  }
+  d.driver = f.driver;
+  d.fileBits = f.fileBits;
+  d.fileRate = f.fileRate;
+  d.playerVolumePercent = playerPercent(f);
+  d.otherStreams = f.otherStreams;
+  d.keptBits = keptBits;
+  d.bitExact = lines.size() == 1 && lines.front().finding == PathFinding::BitExact;
+  return d;
+}
+
+void add(PathVerdict& v, std::optional<Line> line) {
+  if (line) v.lines.push_back(std::move(*line));
+}
+
+}  // namespace
+
+PathVerdict judgeOutputPath(const OutputFacts& f) {
+  if (std::optional<PathVerdict> unknown = judgeServer(f)) return *unknown;
+  if (f.hasDevice && !f.device.known) {
+    return unknownPath(f, "the format of the card behind " + f.sink.name + " can't be read");
+  }
+  const std::vector<Hop> hops = hopsOf(f);
+  if (std::optional<std::string> why = unknownFormat(hops)) return unknownPath(f, *why);
+  const Hop& narrowest = narrowestOf(hops);
+  const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
+
+  PathVerdict v;
+  const Rates rates = judgeResampling(f, v);
+  add(v, judgeSixteenBits(f, narrowest, fileBits, rates));
+  v.lines.insert(v.lines.end(), rates.lines.begin(), rates.lines.end());
+  add(v, judgeVolume(f));
+  add(v, judgeMixing(f));
+  add(v, judgeTwentyFourBits(narrowest, fileBits));
+  if (v.lines.empty()) v.lines.push_back(bitExactTo(f));
+
+  v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " + percent(playerPercent(f)));
+  for (std::string& s : serverStages(f)) v.stages.push_back(std::move(s));
+  for (std::string& s : deviceStages(f)) v.stages.push_back(std::move(s));
+  v.data = dataOf(f, v.lines, narrowest.bits);
   return v;
 }

@@ -19,6 +19,11 @@ struct PathStage {
   bool hasVolume = false;
   bool volumeNorm = true;  // exactly 100 % on every channel
   int volumePercent = 100;  // the loudest channel
+
+  bool operator==(const PathStage& o) const {
+    return known == o.known && name == o.name && format == o.format && rate == o.rate && hasVolume == o.hasVolume &&
+           volumeNorm == o.volumeNorm && volumePercent == o.volumePercent;
+  }
 };
 
 struct OutputFacts {
@@ -46,6 +51,42 @@ struct OutputFacts {
 
 enum class PathFinding { BitExact, SixteenBits, Resampled, TwentyFourBits, Volume, Mixed, Unknown };
 
+// One stage the sound passes, as the verdict took it.
+struct VerdictStage {
+  enum class Kind { stream, server, sink, device };
+  Kind kind = Kind::stream;
+  // As reported; for the server its name, and the format PipeWire mixes in.
+  PathStage reported;
+  int bits = 0;  // the significant bits its format keeps; 0 for a server that mixes in the sink's format
+
+  bool operator==(const VerdictStage& o) const { return kind == o.kind && reported == o.reported && bits == o.bits; }
+};
+
+// The verdict as data, without its words: two verdicts with equal data say
+// the same thing, however they say it. A reason why a path is unknown, or a
+// server's version, is wording, and no part of it.
+struct VerdictData {
+  struct Finding {
+    PathFinding finding = PathFinding::Unknown;
+    bool warning = false;
+    bool operator==(const Finding& o) const { return finding == o.finding && warning == o.warning; }
+  };
+  std::vector<Finding> findings;  // one per line of the verdict, most serious first
+  std::vector<VerdictStage> stages;  // our stream → server → sink → device; none when the path is unknown
+  PipeWireClock clock;  // under PipeWire
+  std::string driver;   // SDL's
+  int fileBits = 0;
+  int fileRate = 0;
+  int playerVolumePercent = 100;
+  int otherStreams = 0;
+  // The significant bits the narrowest stage keeps; 0 when the path is unknown.
+  int keptBits = 0;
+  bool bitExact = false;
+
+  bool operator==(const VerdictData& o) const;
+  bool operator!=(const VerdictData& o) const { return !(*this == o); }
+};
+
 struct PathVerdict {
   struct Line {
     PathFinding finding;
@@ -56,8 +97,8 @@ struct PathVerdict {
   std::vector<Line> lines;
   // One line per stage: our stream → server → sink → device.
   std::vector<std::string> stages;
-  // The significant bits the narrowest stage keeps; 0 when the path is unknown.
-  int keptBits = 0;
+  // What the lines and stages say, as data.
+  VerdictData data;
 
   // Under PipeWire, where its clock resamples our stream: the rate to force
   // (the one we play at), the lasting fix and the drop-in file it names;

@@ -21,4 +21,16 @@ struct PipeWireClock {
   std::string driverName;
   // clock.force-rate is set by this program, to forceRate.
   bool forcedByUs = false;
+
+  bool operator==(const PipeWireClock& o) const {
+    return known == o.known && unknownReason == o.unknownReason && clockRate == o.clockRate &&
+           allowedRates == o.allowedRates && forceRate == o.forceRate && driverRate == o.driverRate &&
+           driverName == o.driverName && forcedByUs == o.forcedByUs;
+  }
+  bool operator!=(const PipeWireClock& o) const { return !(*this == o); }
 };
+
+// "[ 44100 48000 ]", as the settings metadata shows clock.allowed-rates, and
+// one rate as it shows clock.rate; 0 or none for anything else.
+int pipeWireRate(const char* text);
+std::vector<int> pipeWireRates(const char* text);

@@ -78,14 +78,6 @@ QString sha256Of(const QByteArray& path) {
   }
   return std::ferror(file.get()) ? QString() : QString::fromLatin1(hash.result().toHex());
 }
-
-bool sameFindings(const PathVerdict& a, const PathVerdict& b) {
-  if (a.lines.size() != b.lines.size()) return false;
-  for (size_t i = 0; i < a.lines.size(); ++i) {
-    if (a.lines[i].text != b.lines[i].text) return false;
-  }
-  return true;
-}
 }  // namespace
 
 QString BlindTestPanel::logDirectory() {
@@ -257,7 +249,8 @@ void BlindTestPanel::buildResult(QVBoxLayout* layout) {
 BlindTestPanel::~BlindTestPanel() { endTest(); }
 
 void BlindTestPanel::outputJudged(const PathVerdict& verdict) {
-  if (anyRunning() && verdict_ && !sameFindings(*verdict_, verdict)) {
+  // Each verdict after the first is a change: the output path sends no other.
+  if (anyRunning() && verdict_) {
     QStringList lines;
     for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
     const QString change = QStringLiteral("the output changed: ") + lines.join(QStringLiteral("; "));

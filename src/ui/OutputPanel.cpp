@@ -3,7 +3,6 @@
 
 #include "ElidedLabel.h"
 #include "BlindPath.h"
-#include "SEPlayer.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -16,21 +15,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
-const QString kDeviceKey = QStringLiteral("output/device");
 const QString kMatchText = QStringLiteral("Match PipeWire's rate to this file");
 constexpr int kIconSize = 16;
-
-QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
 
-OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject* parent)
-    : QObject(parent), window_(window) {
+OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, OutputPath* path, QObject* parent)
+    : QObject(parent), window_(window), path_(path) {
   QStatusBar* bar = window_->statusBar();
   icon_ = new QLabel(bar);
   icon_->setFixedSize(kIconSize, kIconSize);
@@ -55,50 +50,26 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, QObject*
   details->setObjectName(QStringLiteral("actionOutputDetails"));
   connect(details, &QAction::triggered, this, &OutputPanel::showDetails);
 
-  connect(&path_, &PulseWatch::found, this, &OutputPanel::show);
-  connect(&path_, &PulseWatch::serverGone, &keeper_, &OutputKeeper::serverGone);
-  connect(&keeper_, &OutputKeeper::lost, this, &OutputPanel::showLost);
-  connect(&keeper_, &OutputKeeper::back, this, &OutputPanel::showBack);
+  connect(path_, &OutputPath::judging, this, &OutputPanel::showJudging);
+  connect(path_, &OutputPath::verdictChanged, this, &OutputPanel::showVerdict);
+  connect(path_, &OutputPath::lost, this, &OutputPanel::showLost);
+  connect(path_, &OutputPath::back, this, &OutputPanel::showBack);
   backNote_.setSingleShot(true);
   // The verdict found meanwhile replaces the note.
-  connect(&backNote_, &QTimer::timeout, this, [this] { show(path_.facts()); });
+  connect(&backNote_, &QTimer::timeout, this, &OutputPanel::showVerdict);
 }
 
-std::string OutputPanel::chosenDevice() const {
-  return settings().value(kDeviceKey).toString().toStdString();
-}
-
-void OutputPanel::playerOpened(SEPlayer* player) {
-  player_ = player;
-  verdict_.reset();
+void OutputPanel::showJudging() {
   backNote_.stop();
-  keeper_.follow(player_);
-  if (!player_) return;
-  if (keeper_.isLost()) return;
-  text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
-  text_->setToolTip(text_->text());
-  icon_->clear();
-  watchPath();
-}
-
-void OutputPanel::watchPath() {
-  // The blind test waits for the new verdict.
-  verdict_.reset();
-  emit judging();
-  // A rate forced for the output before is set back by the watch below.
+  // A rate forced for the output before is set back by the model's new watch.
   matchAsked_ = false;
   pipeWireRate_ = 0;
   updateMatchButton();
-  OutputTarget target;
-  target.driver = player_->outputUnit->driver();
-  target.device = player_->outputUnit->openDevice();
-  target.fileBits = player_->wave->bitsPerSample;
-  target.fileRate = player_->wave->playRate;
-  target.playerVolume = player_->outputUnit->volume();
-  path_.watch(target);
+  if (path_->isLost()) return;
+  text_->setText(QStringLiteral("Output: finding out where the sound goes…"));
+  text_->setToolTip(text_->text());
+  icon_->clear();
 }
-
-void OutputPanel::volumeChanged(float volume) { path_.setPlayerVolume(volume); }
 
 void OutputPanel::showNote(const QString& text, bool warning) {
   text_->setText(text);
@@ -121,13 +92,13 @@ void OutputPanel::showLost(const QString& reason) {
 void OutputPanel::showBack() {
   showNote(QStringLiteral("Output back"), false);
   backNote_.start(kBackNoteMs);
-  if (player_) watchPath();
 }
 
-void OutputPanel::show(const OutputFacts& facts) {
-  const PathVerdict verdict = judgeOutputPath(facts);
+void OutputPanel::showVerdict() {
+  if (!path_->verdict()) return;
+  const PathVerdict& verdict = *path_->verdict();
   // A lost output, and the note that it is back, stay until they no longer hold.
-  if (!keeper_.isLost() && !backNote_.isActive()) {
+  if (!path_->isLost() && !backNote_.isActive()) {
     text_->setText(QString::fromStdString(verdict.headline().text));
     QStyle* style = QApplication::style();
     const QIcon icon = style->standardIcon(verdict.warning() ? QStyle::SP_MessageBoxWarning
@@ -154,8 +125,6 @@ void OutputPanel::show(const OutputFacts& facts) {
   text_->setToolTip(details_);
   icon_->setToolTip(details_);
   if (dialogText_) dialogText_->setText(details_);
-  verdict_ = verdict;
-  emit judged(verdict);
 }
 
 void OutputPanel::fillDeviceMenu() {
@@ -171,29 +140,21 @@ void OutputPanel::fillDeviceMenu() {
     connect(a, &QAction::triggered, this, [this, name] { chooseDevice(name); });
   };
   add(QStringLiteral("Default"), QString());
-  for (const std::string& name : AudioOutput::deviceNames()) {
+  for (const std::string& name : OutputPath::deviceNames()) {
     const QString n = QString::fromStdString(name);
     add(n, n);
   }
 }
 
 void OutputPanel::chooseDevice(const QString& name) {
-  QSettings s = settings();
-  if (name.isEmpty()) {
-    s.remove(kDeviceKey);
-  } else {
-    s.setValue(kDeviceKey, name);
-  }
-  if (!player_) return;
   // Reopened paused, with the same volume; Play starts it there.
-  player_->outputUnit->reopen(name.toStdString());
-  playerOpened(player_);
+  path_->chooseDevice(name.toStdString());
 }
 
 void OutputPanel::matchPipeWireRate() {
   if (pipeWireRate_ <= 0 || matchAsked_) return;
   // The verdict turns bit-exact by itself once PipeWire reports the new rate.
-  matchAsked_ = path_.matchPipeWireRate();
+  matchAsked_ = path_->matchPipeWireRate();
   updateMatchButton();
   if (!matchAsked_) {
     details_ += QStringLiteral("\n\nPipeWire's settings could not be written.");

@@ -6,6 +6,7 @@
 #include "ErrAlert.h"
 #include "MprisAdaptor.h"
 #include "OutputPanel.h"
+#include "OutputPath.h"
 #include "Playback.h"
 #include "PositionPanel.h"
 #include "ReducedVersionPanel.h"
@@ -214,11 +215,12 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   content->setFocusPolicy(Qt::ClickFocus);
   content->setFocus();
 
-  outputPanel_ = new OutputPanel(window_, *ui_, this);
+  outputPath_ = new OutputPath(this);
+  outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
 
   // The window's labels first, then the panels, in the order they were told before.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
-  connect(playback_, &Playback::playerChanged, outputPanel_, &OutputPanel::playerOpened);
+  connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
   connect(playback_, &Playback::playerChanged, positionPanel_, &PositionPanel::setPlayer);
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
@@ -410,7 +412,7 @@ void VelmoraAppDelegate::openPath(const QByteArray& path) {
   // A blind test on a sound hears of the new one from playback; one that
   // refused for want of a sound goes here.
   if (!playback_->player()) delete blindTest_;
-  playback_->open(path, outputPanel_->chosenDevice());
+  playback_->open(path, outputPath_->chosenDevice());
 }
 
 void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
@@ -455,9 +457,10 @@ void VelmoraAppDelegate::openBlindTest() {
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);
     // The test learns what the output path does from the output's verdict, now and on each change.
-    connect(outputPanel_, &OutputPanel::judging, blindTest_.data(), &BlindTestPanel::outputJudging);
-    connect(outputPanel_, &OutputPanel::judged, blindTest_.data(), &BlindTestPanel::outputJudged);
-    if (outputPanel_->verdict()) blindTest_->outputJudged(*outputPanel_->verdict());
+    connect(outputPath_, &OutputPath::judging, blindTest_.data(), &BlindTestPanel::outputJudging);
+    BlindTestPanel* test = blindTest_.data();
+    connect(outputPath_, &OutputPath::verdictChanged, test, [this, test] { test->outputJudged(*outputPath_->verdict()); });
+    if (outputPath_->verdict()) blindTest_->outputJudged(*outputPath_->verdict());
   }
   blindTest_->show();
   blindTest_->raise();
@@ -476,5 +479,5 @@ void VelmoraAppDelegate::setVolume(float volume) {
   if (mpris_) mpris_->volumeChanged(volume);
   SEPlayer* player = playback_->player();
   if (player && player->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
-  if (outputPanel_) outputPanel_->volumeChanged(volume);
+  if (outputPath_) outputPath_->setPlayerVolume(volume);
 }

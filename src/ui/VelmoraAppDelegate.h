@@ -104,6 +104,8 @@ class VelmoraAppDelegate : public QObject {
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }
+  // The output path: its watches, its verdict and the device chosen.
+  class OutputPath* outputPath() const { return outputPath_; }
   // Playback → "Reduced version" and the note beside the switch.
   class ReducedVersionPanel* reducedVersion() const { return reducedVersion_; }
   // The owner of the current player.
@@ -133,6 +135,7 @@ class VelmoraAppDelegate : public QObject {
   Playback* playback_;
   SwitchModel* switch_;
   class PositionPanel* positionPanel_ = nullptr;
+  class OutputPath* outputPath_ = nullptr;
   class OutputPanel* outputPanel_ = nullptr;
   class ReducedVersionPanel* reducedVersion_ = nullptr;
   // How many bits the sound really uses, beside bitsLab.

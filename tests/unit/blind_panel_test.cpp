@@ -4,7 +4,7 @@
 
 #include "AlertAnswerer.h"
 #include "BlindTestPanel.h"
-#include "OutputPanel.h"
+#include "OutputPath.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "StaircasePicture.h"
@@ -107,6 +107,7 @@ class BlindPanelTest : public QObject {
   // Listens, then answers by key; true when the answer counted.
   bool listenAndAnswer(BlindTestPanel* p, Qt::Key k);
   // The verdict on a sink of this format, as the output panel would judge it.
+  static OutputFacts factsOn(const std::string& sinkFormat, const std::string& sinkName = "Studio DAC");
   static PathVerdict verdictOn(const std::string& sinkFormat, const std::string& sinkName = "Studio DAC");
 
   QList<QUrl> shownUrls_;
@@ -193,6 +194,10 @@ bool BlindPanelTest::listenAndAnswer(BlindTestPanel* p, Qt::Key k) {
 }
 
 PathVerdict BlindPanelTest::verdictOn(const std::string& sinkFormat, const std::string& sinkName) {
+  return judgeOutputPath(factsOn(sinkFormat, sinkName));
+}
+
+OutputFacts BlindPanelTest::factsOn(const std::string& sinkFormat, const std::string& sinkName) {
   OutputFacts f;
   f.known = true;
   f.driver = "pulseaudio";
@@ -202,7 +207,7 @@ PathVerdict BlindPanelTest::verdictOn(const std::string& sinkFormat, const std::
   f.serverVersion = "16.1";
   f.stream = {true, "Velmora playback", "s32le", 44100, true, true, 100};
   f.sink = {true, sinkName, sinkFormat, 44100, true, true, 100};
-  return judgeOutputPath(f);
+  return f;
 }
 
 void BlindPanelTest::ctrlTOpensThePanelOnTheLoadedFile() {
@@ -515,7 +520,7 @@ void BlindPanelTest::aPathThatCutsToSixteenBitsRefusesTheTestInTheStatusBarsWord
   QVERIFY(panel);
   // As the output panel announces it: the default sink takes only 16 bits.
   const PathVerdict s16 = verdictOn("s16le", "Null Output");
-  emit app_->delegate.outputPanel()->judged(s16);
+  app_->delegate.outputPath()->take(factsOn("s16le", "Null Output"));
   const QString words = QString::fromStdString(s16.headline().text);
   QVERIFY(words.startsWith(QStringLiteral("Output: Null Output cuts every sample to 16 bits")));
   QVERIFY2(text(panel, "path").contains(words), qPrintable(text(panel, "path")));
@@ -525,12 +530,12 @@ void BlindPanelTest::aPathThatCutsToSixteenBitsRefusesTheTestInTheStatusBarsWord
   QCOMPARE(panel->test().state(), BlindTest::State::setup);
   QVERIFY(CheckBox->isEnabled());
   // While the next output's path is found out, nothing starts either.
-  emit app_->delegate.outputPanel()->judging();
+  emit app_->delegate.outputPath()->judging();
   QVERIFY(!button(panel, QStringLiteral("Start"))->isEnabled());
   startByKeys(panel, 16);
   QCOMPARE(panel->test().state(), BlindTest::State::setup);
   // Another output that keeps the bits: the same keys start the test.
-  emit app_->delegate.outputPanel()->judged(verdictOn("s32le", "Studio DAC"));
+  app_->delegate.outputPath()->take(factsOn("s32le", "Studio DAC"));
   QVERIFY(text(panel, "path").isEmpty());
   startByKeys(panel, 16);
   QVERIFY(panel->test().running());
@@ -548,11 +553,13 @@ void BlindPanelTest::aVerdictChangeDuringATestIsNotedAtItsTrial() {
   startByKeys(panel, 5);
   QVERIFY(listenAndAnswer(panel, Qt::Key_Q));
   // Trial 2: another stream starts on the sink.
-  PathVerdict mixed = verdictOn("s32le");
-  mixed.lines.insert(mixed.lines.begin(), {PathFinding::Mixed, true, "Output: other sounds (1) are mixed in on Studio DAC"});
-  emit app_->delegate.outputPanel()->judged(mixed);
-  // The same verdict again is no change.
-  emit app_->delegate.outputPanel()->judged(mixed);
+  OutputFacts mixed = factsOn("s32le");
+  mixed.otherStreams = 1;
+  app_->delegate.outputPath()->take(mixed);
+  // The same verdict again is no change, nor is the same in other words.
+  app_->delegate.outputPath()->take(mixed);
+  mixed.serverVersion = "16.2";
+  app_->delegate.outputPath()->take(mixed);
   QVERIFY2(text(panel, "notes").startsWith(QStringLiteral("Trial 2: the output changed: Output: other sounds (1)")),
            qPrintable(text(panel, "notes")));
   QCOMPARE(text(panel, "notes").count(QLatin1Char('\n')), 0);

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "OutputPath.h"
+
+#include "SEPlayer.h"
+
+#include <QSettings>
+
+namespace {
+const QString kDeviceKey = QStringLiteral("output/device");
+
+QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
+}  // namespace
+
+OutputPath::OutputPath(QObject* parent) : QObject(parent) {
+  connect(&watch_, &PulseWatch::found, this, &OutputPath::take);
+  connect(&watch_, &PulseWatch::serverGone, &keeper_, &OutputKeeper::serverGone);
+  connect(&keeper_, &OutputKeeper::lost, this, &OutputPath::lost);
+  connect(&keeper_, &OutputKeeper::back, this, &OutputPath::outputBack);
+}
+
+void OutputPath::playerOpened(SEPlayer* player) {
+  player_ = player;
+  verdict_.reset();
+  keeper_.follow(player_);
+  if (!player_ || keeper_.isLost()) return;
+  watchPath();
+}
+
+void OutputPath::outputBack() {
+  if (player_) watchPath();
+  emit back();
+}
+
+void OutputPath::watchPath() {
+  // Whoever observes waits for the new verdict, which is sent even if it
+  // says what the one before said.
+  verdict_.reset();
+  emit judging();
+  OutputTarget target;
+  target.driver = player_->outputUnit->driver();
+  target.device = player_->outputUnit->openDevice();
+  target.fileBits = player_->wave->bitsPerSample;
+  target.fileRate = player_->wave->playRate;
+  target.playerVolume = player_->outputUnit->volume();
+  watch_.watch(target);
+}
+
+void OutputPath::setPlayerVolume(float volume) { watch_.setPlayerVolume(volume); }
+
+void OutputPath::take(const OutputFacts& facts) {
+  PathVerdict verdict = judgeOutputPath(facts);
+  // Compared as data: the same path in other words is no news.
+  const bool news = !verdict_ || verdict_->data != verdict.data;
+  verdict_ = std::move(verdict);
+  if (news) emit verdictChanged(verdict_->data);
+}
+
+std::string OutputPath::chosenDevice() const { return settings().value(kDeviceKey).toString().toStdString(); }
+
+void OutputPath::chooseDevice(const std::string& name) {
+  QSettings s = settings();
+  if (name.empty()) {
+    s.remove(kDeviceKey);
+  } else {
+    s.setValue(kDeviceKey, QString::fromStdString(name));
+  }
+  if (!player_) return;
+  player_->outputUnit->reopen(name);
+  playerOpened(player_);
+}
+
+std::vector<std::string> OutputPath::deviceNames() { return AudioOutput::deviceNames(); }
+
+bool OutputPath::matchPipeWireRate() { return watch_.matchPipeWireRate(); }
