@@ -29,9 +29,17 @@ target_link_libraries(path_tool PRIVATE velmora_audio velmora_warnings)
 add_executable(pulse_stream support/pulse_stream.cpp)
 target_link_libraries(pulse_stream PRIVATE PkgConfig::PULSE velmora_warnings)
 
-# Facts → verdicts, the hw_params reader, and a missing or silent sound server.
+# Facts → verdicts, the verdict as data, and the hw_params reader.
+velmora_test(output_verdict_test SOURCES unit/output_verdict_test.cpp LIBS velmora_core GTest::gtest_main
+             TIMEOUT 60)
+
+# A missing or silent sound server, and PipeWire.
 velmora_test(output_path_test SOURCES unit/output_path_test.cpp LIBS velmora_audio GTest::gtest Qt6::Test
              LABELS unit tsan TIMEOUT 60)
+
+# The output path's model: what it sends, and when.
+velmora_test(output_model_test SOURCES unit/output_model_test.cpp LIBS velmora_audio GTest::gtest Qt6::Test
+             TIMEOUT 60)
 
 # The output path on a private PulseAudio daemon with three null sinks, and the
 # window against it on a virtual X server.

@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: MIT
+// The output verdict: facts → verdicts as one table, the verdict as data, and
+// the hw_params reader.
+
+#include "HwParams.h"
+#include "OutputVerdict.h"
+#include "PathFacts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pathfacts::clockAt;
+using pathfacts::kPipeWire;
+using pathfacts::stage;
+
+struct Case {
+  const char* name;
+  std::string sinkFormat;
+  int sinkRate = 44100;
+  int fileBits = 24;
+  int streamVolume = 100;
+  int sinkVolume = 100;
+  int otherStreams = 0;
+  std::string server = "pulseaudio";
+  float playerVolume = 1.0f;
+  // Under PipeWire: the rate its graph runs our stream at (0: our own), and
+  // whether its clock could be read at all.
+  int graphRate = 0;
+  bool clockKnown = true;
+  int deviceRate = 0;  // a card behind the sink, s32 at this rate; 0: none
+  // What must come out.
+  PathFinding headline;
+  bool warning;
+  std::string textHas;
+  // When given, every line of the verdict in order, not only the headline.
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+OutputFacts factsOf(const Case& c) {
+  OutputFacts f = pathfacts::pulseFacts(c.sinkFormat, c.sinkRate);
+  f.fileBits = c.fileBits;
+  f.playerVolume = c.playerVolume;
+  f.serverName = c.server;
+  f.stream = stage("Velmora playback", "s32le", 44100, c.streamVolume);
+  f.sink = stage("Studio DAC", c.sinkFormat, c.sinkRate, c.sinkVolume);
+  f.otherStreams = c.otherStreams;
+  if (isPipeWireServer(c.server)) f.pipeWire = clockAt(c.graphRate ? c.graphRate : 44100, c.clockKnown);
+  if (c.deviceRate > 0) {
+    f.hasDevice = true;
+    f.device = stage("USB DAC (hw:1,0)", "S32_LE", c.deviceRate);
+    f.device.hasVolume = false;
+  }
+  return f;
+}
+
+class VerdictTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VerdictTable, namesTheFindingThatMattersMostAndWarnsOnlyWhenSamplesChange) {
+  const Case& c = GetParam();
+  const PathVerdict v = judgeOutputPath(factsOf(c));
+  EXPECT_EQ(v.headline().finding, c.headline) << v.headline().text;
+  EXPECT_EQ(v.warning(), c.warning) << v.headline().text;
+  EXPECT_NE(v.headline().text.find(c.textHas), std::string::npos) << v.headline().text;
+  if (!c.lines.empty()) {
+    std::vector<std::string> texts;
+    for (const PathVerdict::Line& l : v.lines) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines);
+  }
+}
+
+std::string resampledBy(int from, int to) {
+  return "Output: the sound server resamples " + std::to_string(from) + " → " + std::to_string(to) +
+         " Hz; the low bits are altered, though the 16-bit difference may still be heard";
+}
+
+Case make(const char* name, std::string format, PathFinding finding, bool warning, std::string textHas) {
+  Case c;
+  c.name = name;
+  c.sinkFormat = std::move(format);
+  c.headline = finding;
+  c.warning = warning;
+  c.textHas = std::move(textHas);
+  return c;
+}
+
+std::vector<Case> cases() {
+  using F = PathFinding;
+  std::vector<Case> all;
+  all.push_back(make("s16leSinkCutsA24BitFile", "s16le", F::SixteenBits, true, "default-sample-format = s32le"));
+  all.push_back(make("s32leSinkAtTheSameRateIsBitExact", "s32le", F::BitExact, false,
+                     "Output: bit-exact to Studio DAC (s32le, 44100 Hz)"));
+  all.push_back(make("s24leSinkKeepsA24BitFile", "s24le", F::BitExact, false, "bit-exact"));
+  all.push_back(make("s2432leSinkKeepsA24BitFile", "s24-32le", F::BitExact, false, "bit-exact"));
+  all.push_back(make("float32SinkKeepsA24BitFile", "float32le", F::BitExact, false, "bit-exact"));
+  Case c = make("s24leSinkCutsA32BitFileTo24Bits", "s24le", F::TwentyFourBits, false, "keeps 24 bits");
+  c.fileBits = 32;
+  all.push_back(c);
+  c = make("float32SinkCutsA32BitFileTo24Bits", "float32le", F::TwentyFourBits, false, "lowest 8 bits");
+  c.fileBits = 32;
+  all.push_back(c);
+  c = make("aSixteenBitFileOnAnS16leSinkLosesNothing", "s16le", F::BitExact, false, "(s16le, 44100 Hz)");
+  c.fileBits = 16;
+  all.push_back(c);
+  c = make("aDifferentSinkRateIsResampled", "s32le", F::Resampled, true, "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  // Each stage's rate is compared with the one before it, not with ours.
+  c = make("aCardAtTheSinksRateAddsNoSecondResampling", "s32le", F::Resampled, true, "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 48000;
+  c.lines = {resampledBy(44100, 48000)};
+  all.push_back(c);
+  c = make("aCardAtAnotherRateThanTheSinkIsResampledFromTheSinksRate", "s32le", F::Resampled, true,
+           "44100 → 48000 Hz");
+  c.sinkRate = 48000;
+  c.deviceRate = 96000;
+  c.lines = {resampledBy(44100, 48000), resampledBy(48000, 96000)};
+  all.push_back(c);
+  c = make("aSinkBelowNormScalesEverySample", "s32le", F::Volume, true, "Studio DAC is 50 %");
+  c.sinkVolume = 50;
+  all.push_back(c);
+  c = make("aStreamBelowNormScalesEverySample", "s32le", F::Volume, true, "our stream's volume in the sound server is 70 %");
+  c.streamVolume = 70;
+  all.push_back(c);
+  c = make("thePlayersOwnVolumeScalesEverySample", "s32le", F::Volume, true, "Velmora's volume is 50 %");
+  c.playerVolume = 0.5f;
+  all.push_back(c);
+  c = make("aSecondStreamIsMixedIn", "s32le", F::Mixed, true, "mixed in on Studio DAC, which may change the samples");
+  c.otherStreams = 1;
+  all.push_back(c);
+  c = make("pipeWireKeepsA24BitFile", "s32le", F::BitExact, false, "bit-exact");
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  all.push_back(c);
+  c = make("pipeWireCutsA32BitFileTo24BitsInItsFloatGraph", "s32le", F::TwentyFourBits, false, "PipeWire keeps 24 bits");
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  c.fileBits = 32;
+  all.push_back(c);
+  c = make("the16BitCutOutranksResampling", "s16le", F::SixteenBits, true, "cuts every sample to 16 bits");
+  c.sinkRate = 48000;
+  all.push_back(c);
+  all.push_back(make("aFormatNobodyKnowsLeavesThePathUnknown", "s20le", F::Unknown, false,
+                     "Output: path unknown (driver pulseaudio)"));
+  // PipeWire mixes at its graph's rate, whatever the sink's nominal rate.
+  c = make("pipeWiresClockAtAnotherRateResamplesOurStream", "s32le", F::Resampled, true,
+           "Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits are altered, though the 16-bit "
+           "difference may still be heard");
+  c.server = kPipeWire;
+  c.graphRate = 48000;
+  all.push_back(c);
+  c = make("pipeWireRoundsTo16BitsSoTheSwitchStillMovesTheLowestBit", "s16le", F::SixteenBits, true,
+           "Output: Studio DAC cuts every sample to 16 bits (rounded), so the switch changes at most the lowest "
+           "bit: A and B are both 16-bit. Fix: choose a 24-bit output");
+  c.server = kPipeWire;
+  all.push_back(c);
+  c = make("pulseAudioTruncatesTo16BitsSoTheSwitchCantChangeAnything", "s16le", F::SixteenBits, true,
+           "Output: Studio DAC cuts every sample to 16 bits (s16le), so the 16-bit switch can't change what you "
+           "hear. Fix: set default-sample-format");
+  all.push_back(c);
+  c = make("a16BitSinkBehindPipeWiresResamplingNamesBoth", "s16le", F::SixteenBits, true,
+           "(rounded), so the switch changes at most the lowest bit: A and B are both 16-bit; the sound is also "
+           "resampled 44100 → 48000 → 44100 Hz. Fix:");
+  c.server = kPipeWire;
+  c.graphRate = 48000;
+  all.push_back(c);
+  c = make("aStreamMixedInUnderPipeWireMayChangeTheSamples", "s32le", F::Mixed, true,
+           "Output: other sounds (1) are mixed in on Studio DAC, which may change the samples");
+  c.server = kPipeWire;
+  c.otherStreams = 1;
+  all.push_back(c);
+  c = make("pipeWiresClockUnreadLeavesThePathUnknownNeverBitExact", "s32le", F::Unknown, false,
+           "Output: path unknown (PipeWire's clock can't be read)");
+  c.server = kPipeWire;
+  c.clockKnown = false;
+  all.push_back(c);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, VerdictTable, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Verdict, listsEveryStageFromOurStreamToTheDevice) {
+  Case c = make("", "s32le", PathFinding::BitExact, false, "");
+  OutputFacts f = factsOf(c);
+  f.hasDevice = true;
+  f.device = stage("USB DAC (hw:1,0)", "S24_3LE", 44100);
+  f.device.hasVolume = false;
+  const PathVerdict v = judgeOutputPath(f);
+  ASSERT_EQ(v.stages.size(), 4u);
+  EXPECT_EQ(v.stages[0], "Our stream: s32le, 44100 Hz, volume 100 %, Velmora's volume 100 %");
+  EXPECT_EQ(v.stages[1], "Server: PulseAudio 16.1, mixes in the sink's format");
+  EXPECT_EQ(v.stages[2], "Sink Studio DAC: s32le, 44100 Hz, volume 100 %");
+  EXPECT_EQ(v.stages[3], "Device USB DAC (hw:1,0): S24_3LE, 44100 Hz");
+  EXPECT_EQ(v.headline().text, "Output: bit-exact to USB DAC (hw:1,0) (S24_3LE, 44100 Hz)");
+}
+
+TEST(Verdict, aCardWhoseFormatCantBeReadLeavesThePathUnknown) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.hasDevice = true;
+  f.device.name = "hw:0,0";
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.headline().finding, PathFinding::Unknown);
+  EXPECT_NE(v.stages.front().find("card behind Studio DAC can't be read"), std::string::npos) << v.stages.front();
+}
+
+TEST(Verdict, aDeviceAt16BitsBehindAFullSinkIsTheCut) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.hasDevice = true;
+  f.device = stage("hw:0,0", "S16_LE", 44100);
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.headline().finding, PathFinding::SixteenBits);
+  EXPECT_NE(v.headline().text.find("hw:0,0"), std::string::npos);
+}
+
+TEST(Verdict, aSixteenBitCardUnderPipeWireIsFixedByAnotherOutputNotByTheServersSettings) {
+  OutputFacts f = factsOf(make("", "float32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.pipeWire = clockAt(44100);
+  f.hasDevice = true;
+  f.device = stage("Laptop (hw:0,0)", "S16_LE", 44100);
+  const std::string text = judgeOutputPath(f).headline().text;
+  EXPECT_NE(text.find("Laptop (hw:0,0) cuts every sample to 16 bits (rounded)"), std::string::npos) << text;
+  EXPECT_NE(text.find("choose a 24-bit output in Playback → Output device"), std::string::npos) << text;
+  EXPECT_EQ(text.find("daemon.conf"), std::string::npos) << text;
+}
+
+TEST(Verdict, unknownFactsNameTheDriverAndGiveNoOtherVerdict) {
+  OutputFacts f;
+  f.driver = "disk";
+  const PathVerdict v = judgeOutputPath(f);
+  ASSERT_EQ(v.lines.size(), 1u);
+  EXPECT_EQ(v.headline().text, "Output: path unknown (driver disk)");
+  EXPECT_FALSE(v.warning());
+}
+
+TEST(Verdict, pipeWiresClockIsOneResamplingStageComparedWithTheStageBeforeIt) {
+  // 44.1 kHz into a 48 kHz graph and a 48 kHz sink: one resampling, not two.
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.sink.rate = 48000;
+  f.pipeWire = clockAt(48000);
+  PathVerdict v = judgeOutputPath(f);
+  std::vector<std::string> texts;
+  for (const auto& line : v.lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits "
+                                            "are altered, though the 16-bit difference may still be heard"});
+  // A 44.1 kHz sink behind it resamples again, from the graph's rate.
+  f.sink.rate = 44100;
+  v = judgeOutputPath(f);
+  ASSERT_EQ(v.lines.size(), 2u);
+  EXPECT_EQ(v.lines[1].text, "Output: PipeWire resamples 48000 → 44100 Hz for Studio DAC; the low bits are altered, "
+                             "though the 16-bit difference may still be heard");
+}
+
+TEST(Verdict, pipeWiresResamplingOffersBothFixesWithTheRatesTheyNeed) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.pipeWire = clockAt(48000);
+  f.pipeWire.allowedRates = {48000, 96000};
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.pipeWireRate, 44100);
+  EXPECT_NE(v.pipeWireFix.find("add 44100 to default.clock.allowed-rates"), std::string::npos) << v.pipeWireFix;
+  EXPECT_NE(v.pipeWireFix.find("~/.config/pipewire/pipewire.conf.d/"), std::string::npos) << v.pipeWireFix;
+  EXPECT_EQ(v.pipeWireDropIn, "context.properties = {\n    default.clock.allowed-rates = [ 44100 48000 96000 ] }\n");
+  const auto stage = std::find_if(v.stages.begin(), v.stages.end(),
+                                  [](const std::string& s) { return s.rfind("PipeWire's clock", 0) == 0; });
+  ASSERT_NE(stage, v.stages.end());
+  EXPECT_EQ(*stage, "PipeWire's clock: 48000 Hz (driver Dummy-Driver); clock.rate 48000, clock.allowed-rates "
+                    "[ 48000 96000 ], clock.force-rate 0");
+
+  // Once the clock runs at our rate, as forced by the action, nothing is offered.
+  f.pipeWire = clockAt(44100);
+  f.pipeWire.forceRate = 44100;
+  f.pipeWire.forcedByUs = true;
+  const PathVerdict matched = judgeOutputPath(f);
+  EXPECT_EQ(matched.headline().finding, PathFinding::BitExact) << matched.headline().text;
+  EXPECT_EQ(matched.pipeWireRate, 0);
+  EXPECT_TRUE(matched.pipeWireFix.empty());
+  // A PulseAudio server never gets PipeWire's fix.
+  OutputFacts pulse = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  pulse.sink.rate = 48000;
+  EXPECT_EQ(judgeOutputPath(pulse).pipeWireRate, 0);
+}
+
+TEST(HwParams, readsTheFormatAndRateOfAnOpenDevice) {
+  const PathStage s = parseHwParams(
+      "access: MMAP_INTERLEAVED\nformat: S24_3LE\nsubformat: STD\nchannels: 2\nrate: 96000 (96000/1)\n"
+      "period_size: 1024\nbuffer_size: 4096\n");
+  EXPECT_TRUE(s.known);
+  EXPECT_EQ(s.format, "S24_3LE");
+  EXPECT_EQ(s.rate, 96000);
+  EXPECT_EQ(formatBits(s.format), 24);
+}
+
+TEST(HwParams, aClosedDeviceIsUnknown) { EXPECT_FALSE(parseHwParams("closed\n").known); }
+
+TEST(HwParams, findsTheFileOfHwDevicesOnly) {
+  EXPECT_EQ(hwParamsPath("hw:0,0"), "/proc/asound/card0/pcm0p/sub0/hw_params");
+  EXPECT_EQ(hwParamsPath("hw:CARD=PCH,DEV=3"), "/proc/asound/PCH/pcm3p/sub0/hw_params");
+  EXPECT_EQ(hwParamsPath("hw:1"), "/proc/asound/card1/pcm0p/sub0/hw_params");
+  EXPECT_EQ(hwParamsPath("default"), "");
+  EXPECT_EQ(hwParamsPath("plughw:0,0"), "");
+  EXPECT_EQ(hwParamsPath("hw:../x,0"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The verdict as data.
+
+struct Retold {
+  const char* name;
+  OutputFacts before;
+  OutputFacts after;
+  bool news;  // whether the second verdict says something the first did not
+};
+
+void PrintTo(const Retold& r, std::ostream* os) { *os << r.name; }
+
+std::vector<Retold> retellings() {
+  std::vector<Retold> all;
+  auto add = [&all](const char* name, const OutputFacts& before, const std::function<void(OutputFacts&)>& change,
+                    bool news) {
+    OutputFacts after = before;
+    change(after);
+    all.push_back({name, before, after, news});
+  };
+  const OutputFacts pulse = pathfacts::pulseFacts("s32le");
+  OutputFacts mixed = pulse;
+  mixed.otherStreams = 1;
+  OutputFacts pipeWire = pulse;
+  pipeWire.serverName = kPipeWire;
+  pipeWire.pipeWire = clockAt(48000);
+  OutputFacts unknown;
+  unknown.driver = "pulseaudio";
+  unknown.unknownReason = "the sound server did not answer within 1000 ms";
+  OutputFacts unread = pipeWire;
+  unread.pipeWire = clockAt(0, false);
+  unread.pipeWire.unknownReason = "PipeWire did not tell its clock within 1000 ms";
+
+  add("theSameFactsAgain", pulse, [](OutputFacts&) {}, false);
+  add("anotherServerVersion", pulse, [](OutputFacts& f) { f.serverVersion = "16.2"; }, false);
+  add("anotherReasonWhyThePathIsUnknown", unknown,
+      [](OutputFacts& f) { f.unknownReason = "the sound server is gone or was never there: Connection refused"; },
+      false);
+  add("anotherReasonWhyPipeWiresClockIsUnread", unread,
+      [](OutputFacts& f) { f.pipeWire.unknownReason = "PipeWire can't be reached: No such file or directory"; },
+      false);
+  add("oneMoreStreamMixedIn", mixed, [](OutputFacts& f) { f.otherStreams = 2; }, true);
+  add("theSinkTurnedDown", pulse, [](OutputFacts& f) { f.sink = stage("Studio DAC", "s32le", 44100, 50); }, true);
+  add("velmorasVolumeFromFiftyToSixty", pulse, [](OutputFacts& f) { f.playerVolume = 0.6f; }, true);
+  add("anotherSinkOfTheSameKind", pulse, [](OutputFacts& f) { f.sink.name = "Other DAC"; }, true);
+  add("aPathThatIsFoundAtLast", unknown, [&pulse](OutputFacts& f) { f = pulse; }, true);
+  // Only a stage says it, not a finding: still a change of the path.
+  add("pipeWireAllowsAnotherRate", pipeWire, [](OutputFacts& f) { f.pipeWire.allowedRates = {44100, 48000}; }, true);
+  add("pipeWiresClockForcedByVelmora", pipeWire, [](OutputFacts& f) { f.pipeWire.forcedByUs = true; }, true);
+  return all;
+}
+
+class VerdictData_ : public ::testing::TestWithParam<Retold> {};
+
+TEST_P(VerdictData_, changesWhenTheVerdictSaysSomethingNewAndOnlyThen) {
+  const Retold& r = GetParam();
+  const PathVerdict before = judgeOutputPath(r.before);
+  const PathVerdict after = judgeOutputPath(r.after);
+  EXPECT_EQ(before.data != after.data, r.news);
+  if (r.news) return;
+  // Equal data say the same findings.
+  ASSERT_EQ(before.lines.size(), after.lines.size());
+  for (size_t i = 0; i < before.lines.size(); ++i) EXPECT_EQ(before.lines[i].text, after.lines[i].text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Retold, VerdictData_, ::testing::ValuesIn(retellings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<VerdictStage::Kind> kindsOf(const VerdictData& d) {
+  std::vector<VerdictStage::Kind> kinds;
+  for (const VerdictStage& s : d.stages) kinds.push_back(s.kind);
+  return kinds;
+}
+
+std::vector<int> bitsOf(const VerdictData& d) {
+  std::vector<int> bits;
+  for (const VerdictStage& s : d.stages) bits.push_back(s.bits);
+  return bits;
+}
+
+TEST(VerdictData, namesEachStageWithItsBitsTheBitsKeptAndWhetherBitExact) {
+  using K = VerdictStage::Kind;
+  VerdictData d = judgeOutputPath(pathfacts::pulseFacts("s16le")).data;
+  EXPECT_EQ(kindsOf(d), (std::vector<K>{K::stream, K::server, K::sink}));
+  EXPECT_EQ(bitsOf(d), (std::vector<int>{32, 0, 16}));
+  EXPECT_EQ(d.keptBits, 16);
+  EXPECT_FALSE(d.bitExact);
+  ASSERT_EQ(d.findings.size(), 1u);
+  EXPECT_EQ(d.findings[0].finding, PathFinding::SixteenBits);
+  EXPECT_TRUE(d.findings[0].warning);
+
+  OutputFacts pipeWire = pathfacts::pulseFacts("s32le");
+  pipeWire.serverName = kPipeWire;
+  pipeWire.pipeWire = clockAt(44100);
+  pipeWire.hasDevice = true;
+  pipeWire.device = stage("USB DAC (hw:1,0)", "S32_LE", 44100);
+  d = judgeOutputPath(pipeWire).data;
+  EXPECT_EQ(kindsOf(d), (std::vector<K>{K::stream, K::server, K::sink, K::device}));
+  EXPECT_EQ(bitsOf(d), (std::vector<int>{32, 24, 32, 32}));
+  EXPECT_EQ(d.stages[1].reported.format, "float32");
+  EXPECT_EQ(d.clock.driverRate, 44100);
+  EXPECT_EQ(d.keptBits, 24);
+  EXPECT_TRUE(d.bitExact);
+
+  OutputFacts unknown;
+  unknown.driver = "disk";
+  d = judgeOutputPath(unknown).data;
+  EXPECT_TRUE(d.stages.empty());
+  EXPECT_EQ(d.keptBits, 0);
+  EXPECT_FALSE(d.bitExact);
+  EXPECT_EQ(d.driver, "disk");
+}
+
+TEST(PipeWireClock, readsRatesAsTheSettingsMetadataShowsThem) {
+  EXPECT_EQ(pipeWireRates("[ 44100 48000 96000 ]"), (std::vector<int>{44100, 48000, 96000}));
+  EXPECT_EQ(pipeWireRates("[ ]"), std::vector<int>{});
+  EXPECT_EQ(pipeWireRates(nullptr), std::vector<int>{});
+  EXPECT_EQ(pipeWireRate("48000"), 48000);
+  EXPECT_EQ(pipeWireRate("0"), 0);
+  EXPECT_EQ(pipeWireRate("none"), 0);
+  EXPECT_EQ(pipeWireRate("99999999"), 0);
+  EXPECT_EQ(pipeWireRate(nullptr), 0);
+}
+
+}  // namespace
