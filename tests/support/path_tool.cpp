@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Opens one WAV file through SEPlayer on SDL's driver and device of the
-// environment's choice, finds out its output path and prints each verdict as
-// it comes:
+// environment's choice, follows its output path as the window's model does
+// (OutputPath) and prints each verdict it sends:
 //
 //   verdict finding=16-bit warning=1 text=Output: ...
 //   stage Our stream: s32le, 44100 Hz, ...
@@ -13,7 +13,8 @@
 //                                  whose low 16 bits are not all zero)
 //
 // Without --hold-ms it ends after the first verdict; with it, it stays MS
-// milliseconds and prints every new verdict (a change the server reports).
+// milliseconds and prints every new verdict (a change the server reports;
+// the same path in other words is none).
 // --sixteen plays with the 16-bit switch on. --match-rate takes the output
 // details' "Match PipeWire's rate to this file" where a verdict offers it
 // ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
@@ -24,8 +25,7 @@
 // Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
 // verdict came within 5 s.
 
-#include "HwParams.h"
-#include "PulseWatch.h"
+#include "OutputPath.h"
 #include "SEPlayer.h"
 #include "SwitchModel.h"
 
@@ -71,7 +71,7 @@ int lowBits(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--devices") == 0) {
-    for (const std::string& name : AudioOutput::deviceNames()) std::printf("%s\n", name.c_str());
+    for (const std::string& name : OutputPath::deviceNames()) std::printf("%s\n", name.c_str());
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2]);
@@ -111,21 +111,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
     return 1;
   }
-  OutputTarget target;
-  target.fileBits = sound->bitsPerSample;
-  target.fileRate = sound->playRate;
   SEPlayer player(std::move(sound), device);
   if (player.formatStatus != 0) return 3;
-  target.driver = player.outputUnit->driver();
-  target.device = player.outputUnit->openDevice();
-  std::printf("driver=%s device=%s\n", target.driver.c_str(), target.device.c_str());
+  std::printf("driver=%s device=%s\n", player.outputUnit->driver().c_str(), player.outputUnit->openDevice().c_str());
   if (play && !matchRate) player.start();
   bool matched = false;
 
-  PulseWatch path;
+  OutputPath path;
   int status = 3;
-  QObject::connect(&path, &PulseWatch::found, [&](const OutputFacts& facts) {
-    const PathVerdict v = judgeOutputPath(facts);
+  QObject::connect(&path, &OutputPath::verdictChanged, [&] {
+    const PathVerdict v = *path.verdict();
     std::printf("verdict finding=%s warning=%d text=%s\n", findingName(v.headline().finding), v.warning() ? 1 : 0,
                 v.headline().text.c_str());
     for (const auto& line : v.lines) std::printf("line finding=%s %s\n", findingName(line.finding), line.text.c_str());
@@ -147,7 +142,7 @@ int main(int argc, char** argv) {
       // As the window does when another file opens.
       rewatch = false;
       QTimer::singleShot(0, &app, [&] {
-        path.watch(target);
+        path.playerOpened(&player);
         std::printf("rewatched\n");
         std::fflush(stdout);
       });
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
     status = 0;
     if (holdMs < 0 && !matchRate) app.quit();
   });
-  path.watch(target);
+  path.playerOpened(&player);
   QTimer::singleShot(holdMs < 0 ? 5000 : holdMs, &app, &QCoreApplication::quit);
   app.exec();
   return status;
