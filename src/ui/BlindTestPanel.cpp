@@ -249,8 +249,9 @@ void BlindTestPanel::buildResult(QVBoxLayout* layout) {
 BlindTestPanel::~BlindTestPanel() { endTest(); }
 
 void BlindTestPanel::outputJudged(const PathVerdict& verdict) {
-  // Each verdict after the first is a change: the output path sends no other.
-  if (anyRunning() && verdict_) {
+  // The path sends only verdicts that say something new, but also the first
+  // on an output found anew (one that is back), which may say what it said.
+  if (anyRunning() && verdict_ && verdict_->data != verdict.data) {
     QStringList lines;
     for (const PathVerdict::Line& line : verdict.lines) lines << QString::fromStdString(line.text);
     const QString change = QStringLiteral("the output changed: ") + lines.join(QStringLiteral("; "));
