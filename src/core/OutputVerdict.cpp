@@ -104,6 +104,14 @@ PathVerdict unknownPath(const OutputFacts& f, const std::string& why) {
   return v;
 }
 
+VerdictStage serverStage(const OutputFacts& f) {
+  PathStage server;
+  server.known = true;
+  server.name = f.serverName;
+  if (isPipeWire(f)) server.format = kPipeWireFormat;
+  return {VerdictStage::Kind::server, server, formatBits(server.format)};
+}
+
 // The server: whether anything past our stream is known at all.
 std::optional<PathVerdict> judgeServer(const OutputFacts& f) {
   if (!f.known) return unknownPath(f, f.unknownReason.empty() ? "the path could not be found out" : f.unknownReason);
@@ -112,6 +120,7 @@ std::optional<PathVerdict> judgeServer(const OutputFacts& f) {
   // stream at another rate, whatever the sink says.
   PathVerdict v = unknownPath(f, std::string());
   v.lines.front().text = "Output: path unknown (PipeWire's clock can't be read)";
+  v.data.stages = {serverStage(f)};
   v.stages = {"Our stream → PipeWire → ?: " +
               (f.pipeWire.unknownReason.empty() ? std::string("PipeWire's clock can't be read")
                                                 : f.pipeWire.unknownReason) +
@@ -283,13 +292,7 @@ VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int kep
   for (const Line& line : lines) d.findings.push_back({line.finding, line.warning});
   using Kind = VerdictStage::Kind;
   d.stages.push_back({Kind::stream, f.stream, formatBits(f.stream.format)});
-  if (!f.serverName.empty() || isPipeWire(f)) {
-    PathStage server;
-    server.known = true;
-    server.name = f.serverName;
-    if (isPipeWire(f)) server.format = kPipeWireFormat;
-    d.stages.push_back({Kind::server, server, formatBits(server.format)});
-  }
+  if (!f.serverName.empty()) d.stages.push_back(serverStage(f));
   if (f.sink.known) d.stages.push_back({Kind::sink, f.sink, formatBits(f.sink.format)});
   if (f.hasDevice) d.stages.push_back({Kind::device, f.device, formatBits(f.device.format)});
   if (isPipeWire(f)) {
@@ -312,6 +315,8 @@ void add(PathVerdict& v, std::optional<Line> line) {
 
 }  // namespace
 
+// One stage at a time: the server, the device, the formats, resampling,
+// volume and mixing; the most serious finding first.
 PathVerdict judgeOutputPath(const OutputFacts& f) {
   if (std::optional<PathVerdict> unknown = judgeServer(f)) return *unknown;
   if (f.hasDevice && !f.device.known) {

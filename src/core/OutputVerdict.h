@@ -72,7 +72,9 @@ struct VerdictData {
     bool operator==(const Finding& o) const { return finding == o.finding && warning == o.warning; }
   };
   std::vector<Finding> findings;  // one per line of the verdict, most serious first
-  std::vector<VerdictStage> stages;  // our stream → server → sink → device; none when the path is unknown
+  // Our stream → server → sink → device; none when the path is unknown,
+  // only the server where PipeWire's clock can't be read.
+  std::vector<VerdictStage> stages;
   PipeWireClock clock;  // under PipeWire
   std::string driver;   // SDL's
   int fileBits = 0;

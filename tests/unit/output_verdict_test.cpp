@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,7 @@ std::vector<Retold> retellings() {
   add("anotherReasonWhyPipeWiresClockIsUnread", unread,
       [](OutputFacts& f) { f.pipeWire.unknownReason = "PipeWire can't be reached: No such file or directory"; },
       false);
+  add("pipeWiresClockUnreadAfterAPathUnknown", unknown, [&unread](OutputFacts& f) { f = unread; }, true);
   add("oneMoreStreamMixedIn", mixed, [](OutputFacts& f) { f.otherStreams = 2; }, true);
   add("theSinkTurnedDown", pulse, [](OutputFacts& f) { f.sink = stage("Studio DAC", "s32le", 44100, 50); }, true);
   add("velmorasVolumeFromFiftyToSixty", pulse, [](OutputFacts& f) { f.playerVolume = 0.6f; }, true);
@@ -381,6 +383,62 @@ TEST_P(VerdictData_, changesWhenTheVerdictSaysSomethingNewAndOnlyThen) {
 
 INSTANTIATE_TEST_SUITE_P(Retold, VerdictData_, ::testing::ValuesIn(retellings()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Paths made up from a fixed random start, across every fact the verdict reads.
+std::vector<OutputFacts> madeUpPaths(int count) {
+  std::mt19937 rng(29);
+  auto pick = [&rng](const auto& choices) { return choices[rng() % choices.size()]; };
+  const std::vector<std::string> formats{"s16le", "s32le", "float32le", "S24_3LE", "s20le"};
+  const std::vector<std::string> names{"Studio DAC", "Other DAC"};
+  const std::vector<int> rates{44100, 48000};
+  auto stageOf = [&] {
+    PathStage s = stage(pick(names), pick(formats), pick(rates), pick(std::vector<int>{100, 50}));
+    s.known = rng() % 6 != 0;
+    s.hasVolume = rng() % 2;
+    s.volumeNorm = s.volumeNorm && rng() % 3 != 0;
+    return s;
+  };
+  std::vector<OutputFacts> all;
+  for (int i = 0; i < count; ++i) {
+    OutputFacts f = pathfacts::pulseFacts("s32le");
+    f.known = rng() % 6 != 0;
+    f.unknownReason = pick(std::vector<std::string>{"", "the sound server did not answer within 1000 ms"});
+    f.driver = pick(std::vector<std::string>{"pulseaudio", "alsa"});
+    f.fileBits = pick(std::vector<int>{16, 24, 32});
+    f.fileRate = pick(rates);
+    f.playerVolume = pick(std::vector<float>{1.0f, 0.5f});
+    f.serverName = pick(std::vector<std::string>{"pulseaudio", kPipeWire, ""});
+    f.serverVersion = pick(std::vector<std::string>{"16.1", "17.0"});
+    f.stream = stageOf();
+    f.sink = stageOf();
+    f.hasDevice = rng() % 2;
+    f.device = stageOf();
+    f.otherStreams = static_cast<int>(rng() % 2);
+    f.pipeWire = clockAt(pick(rates), rng() % 4 != 0);
+    f.pipeWire.forcedByUs = rng() % 2;
+    all.push_back(f);
+  }
+  return all;
+}
+
+TEST(VerdictData, twoVerdictsWithEqualDataAlwaysSayTheSameFindings) {
+  std::vector<PathVerdict> verdicts;
+  for (const OutputFacts& f : madeUpPaths(1500)) verdicts.push_back(judgeOutputPath(f));
+  int equalPairs = 0;
+  for (size_t a = 0; a < verdicts.size(); ++a) {
+    for (size_t b = a + 1; b < verdicts.size(); ++b) {
+      if (verdicts[a].data != verdicts[b].data) continue;
+      ++equalPairs;
+      std::vector<std::string> said, retold;
+      for (const PathVerdict::Line& l : verdicts[a].lines) said.push_back(l.text);
+      for (const PathVerdict::Line& l : verdicts[b].lines) retold.push_back(l.text);
+      ASSERT_EQ(said, retold) << "verdicts " << a << " and " << b;
+      ASSERT_EQ(verdicts[a].pipeWireFix, verdicts[b].pipeWireFix);
+    }
+  }
+  // Paths that differ only in words are among them.
+  EXPECT_GT(equalPairs, 100);
+}
 
 std::vector<VerdictStage::Kind> kindsOf(const VerdictData& d) {
   std::vector<VerdictStage::Kind> kinds;
