@@ -45,7 +45,10 @@ void OutputPath::watchPath() {
   watch_.watch(target);
 }
 
-void OutputPath::setPlayerVolume(float volume) { watch_.setPlayerVolume(volume); }
+void OutputPath::setPlayerVolume(float volume) {
+  // Without a player there is no path to judge again; a new one's watch reads its volume.
+  if (player_) watch_.setPlayerVolume(volume);
+}
 
 void OutputPath::take(const OutputFacts& facts) {
   PathVerdict verdict = judgeOutputPath(facts);
