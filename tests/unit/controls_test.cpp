@@ -438,7 +438,7 @@ void ControlsTest::spaceOnAFocusedButtonPressesIt() {
   QTest::keyClick(target, Qt::Key_Space);
   QCOMPARE(CheckBox->isChecked(), focus == QLatin1String("switch"));
   QCOMPARE(stopClicked, focus == QLatin1String("stop"));
-  QCOMPARE(app_->delegate.playback().state() == SEPlayer::State::playing, plays);
+  QCOMPARE(app_->delegate.playback().state() == Playback::State::playing, plays);
 }
 
 void ControlsTest::everyMenuItemHasItsOwnMnemonic() {
@@ -563,7 +563,7 @@ void ControlsTest::withoutASessionBusTheMediaControlsAreQuietlyAbsent() {
   // The window goes on as ever.
   QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
   app_->delegate.playback().play();
-  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::playing);
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::playing);
 }
 
 void ControlsTest::mediaKeysPlayPauseToggleAndStop() {
@@ -571,16 +571,16 @@ void ControlsTest::mediaKeysPlayPauseToggleAndStop() {
   activate();
   const struct {
     Qt::Key key;
-    SEPlayer::State state;
+    Playback::State state;
   } steps[] = {
-      {Qt::Key_MediaPause, SEPlayer::State::stopped},  // nothing to pause
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},  // no restart either
-      {Qt::Key_MediaPause, SEPlayer::State::paused},
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},
-      {Qt::Key_MediaTogglePlayPause, SEPlayer::State::paused},
-      {Qt::Key_MediaTogglePlayPause, SEPlayer::State::playing},
-      {Qt::Key_MediaStop, SEPlayer::State::stopped},
+      {Qt::Key_MediaPause, Playback::State::stopped},  // nothing to pause
+      {Qt::Key_MediaPlay, Playback::State::playing},
+      {Qt::Key_MediaPlay, Playback::State::playing},  // no restart either
+      {Qt::Key_MediaPause, Playback::State::paused},
+      {Qt::Key_MediaPlay, Playback::State::playing},
+      {Qt::Key_MediaTogglePlayPause, Playback::State::paused},
+      {Qt::Key_MediaTogglePlayPause, Playback::State::playing},
+      {Qt::Key_MediaStop, Playback::State::stopped},
   };
   int step = 0;
   for (const auto& s : steps) {
