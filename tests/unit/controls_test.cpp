@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -105,6 +106,8 @@ class ControlsTest : public QObject {
   void aDragAcrossOneHundredLandsOnIt();
   void doubleClickAndCtrlZeroSetOneHundred_data();
   void doubleClickAndCtrlZeroSetOneHundred();
+  void aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data();
+  void aVolumeFromTheDesktopMovesTheSliderAndThePlayer();
   void theValueLabelsTooltipTellsTheGain_data();
   void theValueLabelsTooltipTellsTheGain();
   void arrowsMoveAFocusedSliderAndSeekElsewhere_data();
@@ -212,6 +215,26 @@ void ControlsTest::doubleClickAndCtrlZeroSetOneHundred() {
   }
   QCOMPARE(slider->value(), 100);
   QCOMPARE(volValue->text(), QStringLiteral("100"));
+}
+
+void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data() {
+  QTest::addColumn<double>("asked");
+  QTest::addColumn<int>("position");
+  QTest::newRow("0.537: the nearest position") << 0.537 << 54;
+  QTest::newRow("12: the top") << 12.0 << 1000;
+  QTest::newRow("NaN: no change") << std::nan("") << 250;
+}
+
+void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer() {
+  QFETCH(double, asked);
+  QFETCH(int, position);
+  QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
+  slider->setValue(250);
+  app_->delegate.mpris()->requestVolume(asked);
+  QCOMPARE(slider->value(), position);
+  QCOMPARE(volValue->text(), QString::number(position));
+  QCOMPARE(se->outputUnit->volume(), static_cast<float>(position) / 100.0f);
+  QCOMPARE(app_->delegate.mpris()->volume(), static_cast<double>(static_cast<float>(position) / 100.0f));
 }
 
 void ControlsTest::theValueLabelsTooltipTellsTheGain_data() {
