@@ -46,7 +46,6 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   bitsNote_->setObjectName(QStringLiteral("floatNote"));
   channelNote_ = makeNote(content, QRect(kNoteX, labels_.channel->y(), kNoteWidth, labels_.channel->height()));
   channelNote_->setObjectName(QStringLiteral("channelNote"));
-  connect(&playback, &Playback::soundChanged, this, &FileFactsPanel::showSound);
 }
 
 QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {

@@ -13,7 +13,7 @@ class wav;
 // What the window says of the open file: its name (in the label and the
 // title), its frequency, its bits and the bits it uses, its channels, and the
 // notes beside them on what plays. It fills the window's labels from each
-// new sound that Playback announces; the labels keep their texts without one.
+// sound Playback announces (soundChanged); they keep their texts without one.
 class FileFactsPanel : public QObject {
   Q_OBJECT
 
@@ -36,6 +36,7 @@ class FileFactsPanel : public QObject {
   QLabel* bitsNote() const { return bitsNote_; }
   QLabel* channelNote() const { return channelNote_; }
 
+  // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
 
  private:

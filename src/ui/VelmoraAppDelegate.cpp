@@ -114,14 +114,7 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   connectMenus();
   connectKeys(content);
   connectVolume();
-
-  // The window's labels first, then the panels, in the order they were told before.
-  connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
-  connect(playback_, &Playback::playerChanged, outputPanel_, &OutputPanel::playerOpened);
-  connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
-  connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
-  playerChanged(nullptr);
-  fileFacts_->showSound(nullptr);
+  connectPlayback();
 
   // The desktop matches the window to its entry and its icon by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
@@ -223,6 +216,18 @@ void VelmoraAppDelegate::connectKeys(QWidget* content) {
   }
   content->setFocusPolicy(Qt::ClickFocus);
   content->setFocus();
+}
+
+void VelmoraAppDelegate::connectPlayback() {
+  // What drives the output first (the actions and the volume, then the output
+  // path), then what only shows the sound.
+  connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
+  connect(playback_, &Playback::playerChanged, outputPanel_, &OutputPanel::playerOpened);
+  connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
+  connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
+  connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
+  playerChanged(nullptr);
+  fileFacts_->showSound(nullptr);
 }
 
 void VelmoraAppDelegate::connectVolume() {

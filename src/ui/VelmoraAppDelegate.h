@@ -125,6 +125,7 @@ class VelmoraAppDelegate : public QObject {
   void connectMenus();
   void connectKeys(QWidget* content);
   void connectVolume();
+  void connectPlayback();
   // The actions that need a sound follow it, and a new player takes the volume.
   void playerChanged(SEPlayer* player);
   // The value label and the tooltips show the model's volume.
