@@ -79,7 +79,7 @@ class Playback : public QObject {
   // The volume model's volume for the current player; one the output
   // refuses is the user's to see (the alert), and the player keeps its own.
   void setVolume(float volume);
-  // --- end of the position block.
+  // --- end of the sound, position, loop and volume block.
 
  signals:
   // A new current player, or null just before the old one goes.
