@@ -16,6 +16,9 @@ if(TARGET velmora)
                TIMEOUT 300 SERIAL SKIP_CODE 77)
 endif()
 
+# The command line's rules, as a table of arguments and what they decide.
+velmora_test(command_line_test SOURCES unit/command_line_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # Drops on the window.
   velmora_ui_test(dnd_test 60)

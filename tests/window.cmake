@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # window tests
+# The volume model: the slider's position and the volume the player takes.
+velmora_test(volume_model_test SOURCES unit/volume_model_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
 if(TARGET velmora_ui)
   # The window's controls and actions.
   velmora_ui_test(window_test 120)

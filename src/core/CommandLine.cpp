@@ -1,8 +1,73 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include <QString>
+
 #include <cstdlib>
 #include <cstring>
+
+CommandLine::CommandLine() {
+  parser_.setApplicationDescription(
+      QStringLiteral("Plays an uncompressed PCM WAV file and compares full resolution with 16-bit by ear."));
+  parser_.addHelpOption();
+  parser_.addVersionOption();
+  parser_.addPositionalArgument(QStringLiteral("file"), QStringLiteral("WAV file to open at launch."),
+                                QStringLiteral("[FILE]"));
+}
+
+bool CommandLine::parse(int argc, const char* const* argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return parser_.parse(arguments);
+}
+
+bool CommandLine::onlyPrints() const {
+  return parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("version"));
+}
+
+bool CommandLine::secondFile(Decision& decision) const {
+  const qsizetype files = parser_.positionalArguments().size();
+  if (files <= 1) return false;
+  decision.action = Action::refuse;
+  decision.refusal = "velmora: only one FILE can be opened, " + std::to_string(files) + " were given.\n";
+  return true;
+}
+
+CommandLine::Decision CommandLine::before(int argc, const char* const* argv, bool display) {
+  Decision decision;
+  // Anything the parser doesn't know may be one of the toolkit's own options
+  // (-platform, ...), which only the widget application takes out; without a
+  // display that application would abort before it could refuse a wrong one.
+  if (!parse(argc, argv)) {
+    decision.action = display ? Action::window : Action::console;
+    return decision;
+  }
+  if (onlyPrints()) {
+    decision.action = Action::console;
+    return decision;
+  }
+  // Parsed without unknown options, the arguments hold no toolkit option
+  // whose value could pass for a FILE, so this needs no display.
+  if (secondFile(decision)) return decision;
+  decision.action = Action::window;
+  return decision;
+}
+
+CommandLine::Decision CommandLine::after(int argc, const char* const* argv) {
+  Decision decision;
+  if (!parse(argc, argv) || onlyPrints()) {
+    decision.action = Action::console;
+    return decision;
+  }
+  if (secondFile(decision)) return decision;
+  decision.action = Action::open;
+  // The parser decides whether there is a FILE; argv gives its exact bytes.
+  if (!parser_.positionalArguments().isEmpty()) {
+    decision.file = fileArgument(argc, argv);
+    Q_ASSERT(QString::fromLocal8Bit(*decision.file) == parser_.positionalArguments().front());
+  }
+  return decision;
+}
 
 QByteArray CommandLine::fileArgument(int argc, const char* const* argv) {
   bool optionsEnded = false;

@@ -2,19 +2,68 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <QStringList>
 
-// The program's FILE argument as bytes. A Linux file name is bytes that need
-// not be valid in any encoding, and a round trip through QString would name
-// another file; so FILE is taken from argv itself, never re-encoded.
+#include <optional>
+#include <string>
+
+class QCoreApplication;
+
+// The program's command line: at most one FILE, --help, --version, and the
+// toolkit's own options, which only a widget application can take out. It is
+// decided twice: on the raw arguments, to choose the application (--help and
+// --version need no display), and on what that application left of them.
 class CommandLine {
  public:
+  enum class Action {
+    // End with status 1 at once, after `refusal` on stderr.
+    refuse,
+    // A console application whose parser prints (--help, --version) or
+    // refuses an option nobody knows, with no display to ask the toolkit.
+    console,
+    // A widget application; what it leaves is decided again by after().
+    window,
+    // The window, with `file` when one was named.
+    open,
+  };
+  struct Decision {
+    Action action = Action::refuse;
+    // Open: FILE's bytes exactly as in argv (an empty name is still one);
+    // none when no FILE was named.
+    std::optional<QByteArray> file;
+    std::string refusal;
+    int status() const { return action == Action::refuse ? 1 : 0; }
+  };
+
+  CommandLine();
+
+  // Before any application: `display` is whether a window could open.
+  Decision before(int argc, const char* const* argv, bool display);
+  // After the application took out the toolkit's options; the parser has
+  // already ended the process for --help, --version and an unknown option.
+  Decision after(int argc, const char* const* argv);
+  // The parser's own ending: prints help or the version, or a wrong option's
+  // usage error, and ends the process; returns otherwise.
+  void process(const QCoreApplication& app) { parser_.process(app); }
+
   // The first positional argument of `argv`, exactly as it is there; empty
-  // when there is none. `argv` is what the application left after taking out
-  // the toolkit's own options, and the parser has accepted it. The parser's
-  // options take no values, so its positional arguments are: every argument
-  // after the first "--", and before it "-" and those not starting with '-'.
+  // when there is none. A Linux file name is bytes that need not be valid in
+  // any encoding, and a round trip through QString would name another file.
+  // The parser's options take no values, so its positional arguments are:
+  // every argument after the first "--", and before it "-" and those not
+  // starting with '-'.
   static QByteArray fileArgument(int argc, const char* const* argv);
   // Whether the toolkit could open a window: a display in the environment, a
   // platform chosen there, or a -platform option among the arguments.
   static bool windowsPossible(int argc, const char* const* argv);
+
+ private:
+  // Parses `argv`; false for an option the parser doesn't know.
+  bool parse(int argc, const char* const* argv);
+  bool onlyPrints() const;
+  // One window plays one file; a second name is more likely a slip than a wish.
+  bool secondFile(Decision& decision) const;
+
+  QCommandLineParser parser_;
 };

@@ -37,10 +37,12 @@ void ErrAlert::alert(const std::string& title, const std::string& text, const st
     informative += QLatin1Char('\n') + QString::fromStdString(details);
   }
   box.setInformativeText(informative);
-  // QMessageBox guesses rich text for the informative label; the texts we show
-  // (file names, % signs) must appear exactly as they are.
-  if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-    info->setTextFormat(Qt::PlainText);
+  // The box guesses rich text for its informative label, and its own
+  // setTextFormat() reaches only the heading; the texts we show (file names,
+  // tags, % signs) must appear exactly as they are. Escaping them would leave
+  // the label a rich one, so the label is the one showing this very text.
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    if (label->text() == informative) label->setTextFormat(Qt::PlainText);
   }
   box.setStandardButtons(QMessageBox::NoButton);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MprisAdaptor.h"
 
-#include "Playback.h"
+#include "VolumeModel.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,16 +11,17 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include <cmath>
+#include <algorithm>
+
 
 namespace {
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 constexpr qlonglong kMicro = 1000000;
 }  // namespace
 
-Mpris::Mpris(Playback* playback, QWidget* window, QObject* parent)
-    : QObject(parent), playback_(playback), window_(window) {
-  connect(playback_, &Playback::playerChanged, this, &Mpris::playerChanged);
+Mpris::Mpris(Playback* playback, VolumeModel* volume, QWidget* window, QObject* parent)
+    : QObject(parent), playback_(playback), volumeModel_(volume), window_(window) {
+  connect(playback_, &Playback::soundChanged, this, &Mpris::soundChanged);
   connect(playback_, &Playback::stateChanged, this, &Mpris::stateChanged);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -41,27 +42,27 @@ Mpris::Mpris(Playback* playback, QWidget* window, QObject* parent)
 }
 
 QDBusObjectPath Mpris::trackId() const {
-  if (!playback_->player()) return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+  if (!playback_->sound()) return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
   return QDBusObjectPath(QStringLiteral("/org/velmora/track/%1").arg(track_));
 }
 
 qlonglong Mpris::length() const {
-  const SEPlayer* player = playback_->player();
-  if (!player || player->wave->playRate <= 0) return 0;
-  return static_cast<qlonglong>(player->wave->playFrames) * kMicro / player->wave->playRate;
+  const wav* sound = playback_->sound();
+  if (!sound || sound->playRate <= 0) return 0;
+  return static_cast<qlonglong>(sound->playFrames) * kMicro / sound->playRate;
 }
 
 qlonglong Mpris::position() const {
-  const SEPlayer* player = playback_->player();
-  if (!player || player->wave->playRate <= 0) return 0;
-  return static_cast<qlonglong>(player->shownFrame()) * kMicro / player->wave->playRate;
+  const wav* sound = playback_->sound();
+  if (!sound || sound->playRate <= 0) return 0;
+  return static_cast<qlonglong>(playback_->shownFrame()) * kMicro / sound->playRate;
 }
 
 QVariantMap Mpris::metadata() const {
   QVariantMap map;
   map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId()));
   const QByteArray path = playback_->path();
-  if (!playback_->player() || path.isEmpty()) return map;
+  if (!playback_->sound() || path.isEmpty()) return map;
   // The URL carries the name's own bytes, whatever their encoding.
   const QByteArray absolute = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()) + '/' +
                               path.mid(path.lastIndexOf('/') + 1);
@@ -72,11 +73,13 @@ QVariantMap Mpris::metadata() const {
 }
 
 void Mpris::seekTo(qlonglong microseconds) {
-  SEPlayer* player = playback_->player();
-  if (!player) return;
-  player->seek(microseconds * player->wave->playRate / kMicro);
+  const wav* sound = playback_->sound();
+  if (!sound) return;
+  playback_->seek(microseconds * sound->playRate / kMicro);
   emit seeked(position());
 }
+
+void Mpris::requestVolume(double volume) { volumeModel_->request(volume); }
 
 void Mpris::volumeChanged(double volume) {
   if (volume == volume_) return;
@@ -84,9 +87,9 @@ void Mpris::volumeChanged(double volume) {
   announce({{QStringLiteral("Volume"), volume_}});
 }
 
-void Mpris::playerChanged(SEPlayer* player) {
-  if (player) ++track_;
-  const bool can = player != nullptr;
+void Mpris::soundChanged(const wav* sound) {
+  if (sound) ++track_;
+  const bool can = sound != nullptr;
   announce({{QStringLiteral("Metadata"), metadata()},
             {QStringLiteral("CanPlay"), can},
             {QStringLiteral("CanPause"), can},
@@ -122,13 +125,13 @@ void MprisRoot::Quit() {
 
 MprisPlayer::MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
 
-QString MprisPlayer::statusText(SEPlayer::State state) {
+QString MprisPlayer::statusText(Playback::State state) {
   switch (state) {
-    case SEPlayer::State::playing:
+    case Playback::State::playing:
       return QStringLiteral("Playing");
-    case SEPlayer::State::paused:
+    case Playback::State::paused:
       return QStringLiteral("Paused");
-    case SEPlayer::State::stopped:
+    case Playback::State::stopped:
       break;
   }
   return QStringLiteral("Stopped");
@@ -136,12 +139,9 @@ QString MprisPlayer::statusText(SEPlayer::State state) {
 
 QString MprisPlayer::playbackStatus() const { return statusText(mpris_->playback().state()); }
 
-bool MprisPlayer::hasSound() const { return mpris_->playback().player() != nullptr; }
+bool MprisPlayer::hasSound() const { return mpris_->playback().sound() != nullptr; }
 
-void MprisPlayer::setVolume(double volume) {
-  if (std::isnan(volume)) return;
-  emit mpris_->volumeRequested(std::clamp(volume, 0.0, static_cast<double>(AudioOutput::kMaxVolume)));
-}
+void MprisPlayer::setVolume(double volume) { mpris_->requestVolume(volume); }
 
 void MprisPlayer::Pause() { mpris_->playback().pause(); }
 
@@ -150,7 +150,7 @@ void MprisPlayer::PlayPause() { mpris_->playback().pauseOrResume(); }
 void MprisPlayer::Stop() { mpris_->playback().stop(); }
 
 void MprisPlayer::Play() {
-  if (mpris_->playback().state() != SEPlayer::State::playing) mpris_->playback().resume();
+  if (mpris_->playback().state() != Playback::State::playing) mpris_->playback().resume();
 }
 
 void MprisPlayer::Seek(qlonglong offset) {

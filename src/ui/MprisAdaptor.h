@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "SEPlayer.h"
+#include "Playback.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
@@ -11,8 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class Playback;
 class QWidget;
+class VolumeModel;
 
 // The player on the session bus as the desktop's media controls expect it
 // (MPRIS: org.mpris.MediaPlayer2.velmora at /org/mpris/MediaPlayer2). Where
@@ -24,7 +24,8 @@ class Mpris : public QObject {
   static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
   static constexpr const char* kService = "org.mpris.MediaPlayer2.velmora";
 
-  Mpris(Playback* playback, QWidget* window, QObject* parent = nullptr);
+  // Drives `playback` and asks `volume` for the volume the bus sets.
+  Mpris(Playback* playback, VolumeModel* volume, QWidget* window, QObject* parent = nullptr);
 
   // Whether the player is on the bus, and under which name.
   bool registered() const { return !service_.isEmpty(); }
@@ -39,23 +40,24 @@ class Mpris : public QObject {
   qlonglong length() const;
   double volume() const { return volume_; }
   void seekTo(qlonglong microseconds);
+  // Volume set from the bus; the model, and so the slider, take it.
+  void requestVolume(double volume);
 
-  // The slider moved.
+  // The model's volume changed.
   void volumeChanged(double volume);
 
  signals:
-  // Volume set from the bus; the window's slider takes it.
-  void volumeRequested(double volume);
   // Org.mpris.MediaPlayer2.Player's Seeked, after a seek from the bus.
   void seeked(qlonglong position);
 
  private:
-  void playerChanged(SEPlayer* player);
+  void soundChanged(const wav* sound);
   void stateChanged();
   // PropertiesChanged for the Player interface.
   void announce(const QVariantMap& changed);
 
   Playback* playback_;
+  VolumeModel* volumeModel_;
   QPointer<QWidget> window_;
   QString service_;
   int track_ = 0;
@@ -112,7 +114,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
 
  public:
   explicit MprisPlayer(Mpris* mpris);
-  static QString statusText(SEPlayer::State state);
+  static QString statusText(Playback::State state);
   QString playbackStatus() const;
   double rate() const { return 1.0; }
   void setRate(double) {}

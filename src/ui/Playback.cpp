@@ -3,6 +3,7 @@
 
 #include "ErrAlert.h"
 #include "SEPlayer.h"
+#include "VolumeModel.h"
 
 #include <QFile>
 
@@ -30,12 +31,29 @@ SEPlayer* se = nullptr;
 
 namespace {
 constexpr int kPollMs = 50;  // as often as the position is shown
+
+// The model's range is the output's.
+static_assert(VolumeModel::kMaxVolume == AudioOutput::kMaxVolume);
+
+Playback::State stateOf(SEPlayer::State state) {
+  switch (state) {
+    case SEPlayer::State::playing:
+      return Playback::State::playing;
+    case SEPlayer::State::paused:
+      return Playback::State::paused;
+    case SEPlayer::State::stopped:
+      break;
+  }
+  return Playback::State::stopped;
 }
+}  // namespace
 
 Playback::Playback(QObject* parent) : QObject(parent) {
   connect(&poll_, &QTimer::timeout, this, &Playback::checkState);
   poll_.start(kPollMs);
 }
+
+Playback::State Playback::state() const { return player_ ? stateOf(player_->state()) : State::stopped; }
 
 void Playback::play() {
   if (player_) player_->start();
@@ -53,7 +71,7 @@ void Playback::pause() {
 }
 
 void Playback::pauseOrResume() {
-  if (state() == SEPlayer::State::playing) {
+  if (state() == State::playing) {
     pause();
   } else {
     resume();
@@ -66,7 +84,7 @@ void Playback::stop() {
 }
 
 void Playback::checkState() {
-  const SEPlayer::State now = state();
+  const State now = state();
   if (now == told_) return;
   told_ = now;
   emit stateChanged(now);
@@ -79,6 +97,7 @@ Playback::~Playback() {
 void Playback::close() {
   if (!player_) return;
   emit playerChanged(nullptr);
+  emit soundChanged(nullptr);
   se = nullptr;
   player_.reset();
   digest_.reset();
@@ -102,5 +121,24 @@ void Playback::open(const QByteArray& path, const std::string& device) {
     std::fflush(stdout);
   }
   emit playerChanged(player_.get());
+  emit soundChanged(player_->wave.get());
   checkState();
+}
+
+const wav* Playback::sound() const { return player_ ? player_->wave.get() : nullptr; }
+
+int64_t Playback::shownFrame() const { return player_ ? player_->shownFrame() : 0; }
+
+void Playback::seek(int64_t frame) {
+  if (player_) player_->seek(frame);
+}
+
+void Playback::setVolume(float volume) {
+  if (player_ && player_->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
+}
+
+void Playback::setLoop(int64_t first, int64_t end, bool on) {
+  if (!player_) return;
+  player_->setLoop(first, end);
+  player_->setLoopOn(on);
 }

@@ -2,29 +2,39 @@
 #pragma once
 
 #include "FileDigest.h"
-#include "SEPlayer.h"
 #include "wav.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-// The current player, or none: a mirror that Playback keeps.
+class SEPlayer;
+// Passed around by pointer only; the player's header stays behind this door.
+Q_DECLARE_OPAQUE_POINTER(SEPlayer*)
+
+// The current player, or none: a mirror that Playback keeps for tests and
+// tools; nothing in the program reads it.
 extern SEPlayer* se;
 
 // Loads `path`, or tells the user why it can't be played (the alert, then
 // the console line) and ends the process with status 1.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);
 
-// The one owner of the current player. Everything that shows or drives the
-// player learns of a new one from playerChanged(); the global `se` mirrors it.
+// The one owner of the current player, and the one door to it: in the
+// window, only this file includes the player's header. Everything that shows
+// or drives the player learns of a new one from playerChanged() and
+// soundChanged(), and drives it through the methods here.
 class Playback : public QObject {
   Q_OBJECT
 
  public:
+  // The player's state as the transport shows it; stopped without a sound.
+  enum class State { stopped, playing, paused };
+
   explicit Playback(QObject* parent = nullptr);
   ~Playback() override;
 
@@ -44,7 +54,7 @@ class Playback : public QObject {
   // P: pauses a sound that plays, else goes on from where it is.
   void pauseOrResume();
   void stop();
-  SEPlayer::State state() const { return player_ ? player_->state() : SEPlayer::State::stopped; }
+  State state() const;
   // Tells stateChanged() when the state differs from the last one told. The
   // transport calls it; a timer catches a sound that ends by itself and what
   // others asked of the player directly.
@@ -56,15 +66,32 @@ class Playback : public QObject {
   // The size and SHA-256 of the loaded file, found while it plays; null without a sound.
   const FileDigest* digest() const { return digest_.get(); }
 
+  // --- Sound, position, loop and volume, for the position panel, the file's
+  // facts, the desktop's media controls and the volume model; without a
+  // sound, 0 and nothing.
+  const wav* sound() const;
+  // The frame the window shows (a seek not yet taken, else the one playing next).
+  int64_t shownFrame() const;
+  // Moves the play position to `frame`; a stopped sound stays stopped.
+  void seek(int64_t frame);
+  // The loop [first, end) the renderer repeats while `on`.
+  void setLoop(int64_t first, int64_t end, bool on);
+  // The volume model's volume for the current player; one the output
+  // refuses is the user's to see (the alert), and the player keeps its own.
+  void setVolume(float volume);
+  // --- end of the sound, position, loop and volume block.
+
  signals:
   // A new current player, or null just before the old one goes.
   void playerChanged(SEPlayer* player);
-  void stateChanged(SEPlayer::State state);
+  // The same moment for what only shows the sound: right after playerChanged().
+  void soundChanged(const wav* sound);
+  void stateChanged(Playback::State state);
 
  private:
   std::unique_ptr<FileDigest> digest_;
   std::unique_ptr<SEPlayer> player_;
   QByteArray path_;
   QTimer poll_;
-  SEPlayer::State told_ = SEPlayer::State::stopped;
+  State told_ = State::stopped;
 };

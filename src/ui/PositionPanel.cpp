@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "PositionPanel.h"
 
-#include "SEPlayer.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -121,7 +120,7 @@ void PositionBar::mouseReleaseEvent(QMouseEvent* event) {
   update();
 }
 
-PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
+PositionPanel::PositionPanel(Playback& playback, int width, QWidget* parent) : QWidget(parent), playback_(playback) {
   pause_ = new QPushButton(QStringLiteral("Resume"), this);
   pause_->setToolTip(QStringLiteral("Pause or resume where the sound is (P)"));
   stop_ = new QPushButton(QStringLiteral("Stop"), this);
@@ -147,7 +146,7 @@ PositionPanel::PositionPanel(int width, QWidget* parent) : QWidget(parent) {
   connect(bar_, &PositionBar::rangeSelected, this, &PositionPanel::select);
   connect(&timer_, &QTimer::timeout, this, &PositionPanel::refresh);
   timer_.start(kUpdateMs);
-  setPlayer(nullptr);
+  showSound(nullptr);
 }
 
 void PositionPanel::resizeEvent(QResizeEvent*) {
@@ -178,49 +177,49 @@ void PositionPanel::connectActions(const Ui::MainWindow& ui) {
   stop_->setEnabled(ui.actionStop->isEnabled());
 }
 
-void PositionPanel::showState(SEPlayer::State state) {
-  pause_->setText(state == SEPlayer::State::playing ? QStringLiteral("Pause") : QStringLiteral("Resume"));
+void PositionPanel::showState(Playback::State state) {
+  pause_->setText(state == Playback::State::playing ? QStringLiteral("Pause") : QStringLiteral("Resume"));
 }
 
-void PositionPanel::setPlayer(SEPlayer* player) {
-  player_ = player;
+void PositionPanel::showSound(const wav* sound) {
+  hasSound_ = sound != nullptr;
   // A new sound starts without a loop.
-  timeline_ = player ? Timeline(player->wave->playFrames, player->wave->playRate) : Timeline();
+  timeline_ = sound ? Timeline(sound->playFrames, sound->playRate) : Timeline();
   if (loopAction_) loopAction_->setChecked(false);
   bar_->setTimeline(timeline_);
   loopChanged();
   refresh();
-  showState(player ? player->state() : SEPlayer::State::stopped);
+  showState(sound ? playback_.state() : Playback::State::stopped);
 }
 
 void PositionPanel::playFromPosition() {
-  if (player_) player_->playFromPosition();
+  if (hasSound_) playback_.resume();
 }
 
 void PositionPanel::step(int direction) {
-  if (player_) seekTo(timeline_.stepped(player_->shownFrame(), direction));
+  if (hasSound_) seekTo(timeline_.stepped(playback_.shownFrame(), direction));
 }
 
 void PositionPanel::seekTo(int64_t frame) {
-  if (!player_) return;
-  player_->seek(frame);
+  if (!hasSound_) return;
+  playback_.seek(frame);
   refresh();
 }
 
 void PositionPanel::markStart() {
-  if (player_ && timeline_.markStart(player_->shownFrame())) loopChanged();
+  if (hasSound_ && timeline_.markStart(playback_.shownFrame())) loopChanged();
 }
 
 void PositionPanel::markEnd() {
-  if (player_ && timeline_.markEnd(player_->shownFrame())) loopChanged();
+  if (hasSound_ && timeline_.markEnd(playback_.shownFrame())) loopChanged();
 }
 
 void PositionPanel::select(int64_t a, int64_t b) {
-  if (player_ && timeline_.select(a, b)) loopChanged();
+  if (hasSound_ && timeline_.select(a, b)) loopChanged();
 }
 
 void PositionPanel::setLoopOn(bool on) {
-  if (!player_) on = false;  // nothing to loop
+  if (!hasSound_) on = false;  // nothing to loop
   if (timeline_.loopOn() != on) {
     timeline_.setLoopOn(on);
     loopChanged();
@@ -230,10 +229,9 @@ void PositionPanel::setLoopOn(bool on) {
 }
 
 void PositionPanel::loopChanged() {
-  if (player_) {
+  if (hasSound_) {
     const Timeline::Range loop = timeline_.loop();
-    player_->setLoop(loop.first, loop.end);
-    player_->setLoopOn(timeline_.loopOn());
+    playback_.setLoop(loop.first, loop.end, timeline_.loopOn());
   }
   bar_->setTimeline(timeline_);
   if (!timeline_.marked() && !timeline_.loopOn()) {
@@ -248,7 +246,7 @@ void PositionPanel::loopChanged() {
 }
 
 void PositionPanel::refresh() {
-  const int64_t frame = player_ ? player_->shownFrame() : 0;
+  const int64_t frame = hasSound_ ? playback_.shownFrame() : 0;
   const QString text = timeline_.positionText(frame);
   if (time_->text() != text) time_->setText(text);
   bar_->setPosition(frame);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "SEPlayer.h"
+#include "Playback.h"
 #include "Timeline.h"
 
 #include <QTimer>
@@ -55,7 +55,7 @@ class PositionBar : public QWidget {
 
 // Pause/Resume and Stop, the position bar, the time text and the loop text
 // below the window's controls, as wide as the window; carries the position,
-// seek and loop keys to the current player.
+// seek and loop keys to the current sound, through Playback.
 class PositionPanel : public QWidget {
   Q_OBJECT
 
@@ -63,14 +63,14 @@ class PositionPanel : public QWidget {
   static constexpr int kHeight = 64;
   static constexpr int kUpdateMs = 50;  // about 20 times a second
 
-  // `width` wide, kHeight high.
-  PositionPanel(int width, QWidget* parent);
+  // `width` wide, kHeight high; shows and drives `playback`'s sound.
+  PositionPanel(Playback& playback, int width, QWidget* parent);
 
   // Takes the window's play-from-position, seek and loop actions; its
   // buttons trigger Pause/Resume and Stop.
   void connectActions(const Ui::MainWindow& ui);
-  // The player shown and driven; null before it is destroyed.
-  void setPlayer(SEPlayer* player);
+  // The sound shown and driven; null before it goes.
+  void showSound(const wav* sound);
 
   const Timeline& timeline() const { return timeline_; }
   QLabel* timeLabel() const { return time_; }
@@ -79,7 +79,7 @@ class PositionPanel : public QWidget {
   QPushButton* pauseButton() const { return pause_; }
   QPushButton* stopButton() const { return stop_; }
   // "Pause" while the sound plays, else "Resume".
-  void showState(SEPlayer::State state);
+  void showState(Playback::State state);
 
   void playFromPosition();
   void step(int direction);
@@ -95,10 +95,11 @@ class PositionPanel : public QWidget {
   void resizeEvent(class QResizeEvent* event) override;
 
  private:
-  // Hands a changed loop to the player and shows it.
+  // Hands a changed loop to the sound and shows it.
   void loopChanged();
 
-  SEPlayer* player_ = nullptr;
+  Playback& playback_;
+  bool hasSound_ = false;
   Timeline timeline_;
   QTimer timer_;
   QLabel* time_ = nullptr;

@@ -3,15 +3,15 @@
 
 #include "BlindTestPanel.h"
 #include "ElidedLabel.h"
-#include "ErrAlert.h"
+#include "FileFactsPanel.h"
 #include "MprisAdaptor.h"
 #include "OutputPanel.h"
 #include "OutputPath.h"
 #include "Playback.h"
 #include "PositionPanel.h"
 #include "ReducedVersionPanel.h"
-#include "SEPlayer.h"
 #include "SwitchModel.h"
+#include "VolumeModel.h"
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -37,7 +37,6 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -51,9 +50,6 @@ QLabel* bitsLab = nullptr;
 QLabel* channelLab = nullptr;
 
 namespace {
-constexpr int kSliderMax = 1000;
-constexpr int kSliderStart = 100;
-constexpr float kSliderPerVolume = 100.0f;
 constexpr int kLabelPixelSize = 20;
 const QString kSwitchText = QStringLiteral("16 bit Play (Switchable on playing)");
 // What the switch says while a blind test decides what plays.
@@ -61,19 +57,16 @@ const QString kSwitchHeldText = QStringLiteral("16 bit Play (blind test running)
 // The menu item's texts, with its Alt key.
 const QString kSwitchItemText = QStringLiteral("&16 bit Play");
 const QString kSwitchItemHeldText = QStringLiteral("&16 bit Play (blind test running)");
-// The notes beside the labels are smaller than the labels.
-constexpr int kNotePixelSize = 14;
-constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
-constexpr int kNoteGap = 16;
-constexpr int kFloatTag = 3;
-const QColor kNoteColor(0x55, 0x55, 0x55);
 const QString kOpenFolderKey = QStringLiteral("open/folder");
 
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(QObject* parent)
-    : QObject(parent), playback_(new Playback(this)), switch_(new SwitchModel(&sixteenBitPlay, this)) {}
+    : QObject(parent),
+      volume_(new VolumeModel(this)),
+      playback_(new Playback(this)),
+      switch_(new SwitchModel(&sixteenBitPlay, this)) {}
 
 QRect VelmoraAppDelegate::contentFrame(int x, int y, int width, int height) {
   return QRect(x, kContentHeight - y - height, width, height);
@@ -116,7 +109,21 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   // The position panel sits below the controls' area, which keeps its frames
   // at the top left; the panel and the status bar take the window's width.
   content->setMinimumSize(kContentWidth, kContentHeight + PositionPanel::kHeight);
+  buildControls(content);
+  buildLabels(content);
+  buildPanels(content);
+  connectMenus();
+  connectKeys(content);
+  connectVolume();
+  connectPlayback();
 
+  // The desktop matches the window to its entry and its icon by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+  window_->setWindowIcon(appIcon());
+  window_->resize(window_->minimumSizeHint());
+}
+
+void VelmoraAppDelegate::buildControls(QWidget* content) {
   auto* openButton = new QPushButton(QStringLiteral("Open"), content);
   openButton->setGeometry(contentFrame(10, 150, 200, 60));
   connect(openButton, &QPushButton::clicked, this, &VelmoraAppDelegate::open);
@@ -134,11 +141,13 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
 
   slider = new QSlider(Qt::Horizontal, content);
   slider->setGeometry(contentFrame(10, 6, 400, 40));
-  slider->setRange(0, kSliderMax);
-  slider->setValue(kSliderStart);
+  slider->setRange(0, VolumeModel::kMaxSteps);
+  slider->setValue(volume_->steps());
   connect(slider, &QSlider::valueChanged, this, &VelmoraAppDelegate::changeVolume);
   connect(slider, &QSlider::sliderMoved, this, &VelmoraAppDelegate::sliderMoved);
+}
 
+void VelmoraAppDelegate::buildLabels(QWidget* content) {
   volLab = makeLabel(contentFrame(190, 30, 100, 30), QStringLiteral("Volume"));
   volValue = makeLabel(contentFrame(416, 8, 100, 30), QStringLiteral("100"));
   // 24 high about the same centre as 20: a 20-pixel font's line is 24 pixels,
@@ -149,40 +158,33 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
   channelLab = makeLabel(contentFrame(10, 230, 500, 20), QStringLiteral("channel"));
-  // Beside the bits label, whose text stays as it is.
-  bitsInUse_ = new QLabel(content);
-  bitsInUse_->setObjectName(QStringLiteral("bitsInUse"));
-  bitsInUse_->setTextFormat(Qt::PlainText);
-  bitsInUse_->setGeometry(contentFrame(110, 260, 520, 20));
-  QFont note = QApplication::font();
-  note.setPixelSize(kNotePixelSize);
-  bitsInUse_->setFont(note);
+}
 
-  positionPanel_ = new PositionPanel(kContentWidth, content);
+void VelmoraAppDelegate::buildPanels(QWidget* content) {
+  positionPanel_ = new PositionPanel(*playback_, kContentWidth, content);
   positionPanel_->move(0, kContentHeight);
   positionPanel_->connectActions(*ui_);
+  fileFacts_ = new FileFactsPanel(*playback_, {fileLab, freqLab, bitsLab, channelLab}, content, window_, this);
+  // Its note sits beside the switch, which it names.
+  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
+  outputPath_ = new OutputPath(this);
+  outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
+  mpris_ = new Mpris(playback_, volume_, window_, this);
+}
 
-  // What the labels above leave unsaid: float samples, and channels that don't play.
-  bitsNote_ = makeNote(contentFrame(kNoteX, 260, 380, 20));
-  bitsNote_->setObjectName(QStringLiteral("floatNote"));
-  channelNote_ = makeNote(contentFrame(kNoteX, 230, 380, 20));
-  channelNote_->setObjectName(QStringLiteral("channelNote"));
-  setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
-
+void VelmoraAppDelegate::connectMenus() {
   // The menu bar of the interface description: the same actions by keyboard.
   connect(ui_->actionOpen, &QAction::triggered, this, &VelmoraAppDelegate::open);
   connect(ui_->actionQuit, &QAction::triggered, window_.data(), &QWidget::close);
   connect(ui_->actionPlay, &QAction::triggered, this, &VelmoraAppDelegate::play);
   connect(ui_->actionPause, &QAction::triggered, playback_, &Playback::pauseOrResume);
   connect(ui_->actionStop, &QAction::triggered, playback_, &Playback::stop);
-  connect(ui_->actionUnityVolume, &QAction::triggered, slider, [] { slider->setValue(kUnityVolume); });
+  connect(ui_->actionUnityVolume, &QAction::triggered, volume_, &VolumeModel::toUnity);
   ui_->actionSixteenBit->setChecked(false);
   connect(ui_->actionSixteenBit, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
   connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(switch_, &SwitchModel::heldChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(ui_->actionBlindTest, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
-  // Its note sits beside the switch, which it names.
-  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
 
   // The keyboard's media keys: Play and Pause each do only their own half,
   // the toggle is P's, Stop is S's.
@@ -192,7 +194,7 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   mediaPlay_->setObjectName(QStringLiteral("actionMediaPlay"));
   mediaPlay_->setShortcut(QKeySequence(Qt::Key_MediaPlay));
   connect(mediaPlay_, &QAction::triggered, playback_, [this] {
-    if (playback_->state() != SEPlayer::State::playing) playback_->resume();
+    if (playback_->state() != Playback::State::playing) playback_->resume();
   });
   mediaPause_ = new QAction(QStringLiteral("Media Pause"), window_);
   mediaPause_->setObjectName(QStringLiteral("actionMediaPause"));
@@ -200,7 +202,9 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   connect(mediaPause_, &QAction::triggered, playback_, &Playback::pause);
   window_->addAction(mediaPlay_);
   window_->addAction(mediaPause_);
+}
 
+void VelmoraAppDelegate::connectKeys(QWidget* content) {
   window_->setAcceptDrops(true);
   window_->installEventFilter(this);
   content->installEventFilter(this);
@@ -214,57 +218,39 @@ void VelmoraAppDelegate::applicationDidFinishLaunching() {
   }
   content->setFocusPolicy(Qt::ClickFocus);
   content->setFocus();
+}
 
-  outputPath_ = new OutputPath(this);
-  outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
-
-  // The window's labels first, then the panels, in the order they were told before.
+void VelmoraAppDelegate::connectPlayback() {
+  // What drives the output first (the actions and the volume, then the output
+  // path), then what only shows the sound.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
-  connect(playback_, &Playback::playerChanged, positionPanel_, &PositionPanel::setPlayer);
+  connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
+  connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
-
-  // The desktop matches the window to its entry and its icon by this name.
-  QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-  window_->setWindowIcon(appIcon());
-  window_->resize(window_->minimumSizeHint());
-
-  mpris_ = new Mpris(playback_, window_, this);
-  connect(mpris_, &Mpris::volumeRequested, slider, [](double volume) {
-    slider->setValue(static_cast<int>(std::lround(volume * kSliderPerVolume)));
-  });
+  fileFacts_->showSound(nullptr);
 }
 
-QLabel* VelmoraAppDelegate::makeNote(const QRect& frame) {
-  auto* note = new QLabel(window_->centralWidget());
-  note->setGeometry(frame);
-  note->setTextFormat(Qt::PlainText);
-  note->setFocusPolicy(Qt::NoFocus);
-  note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  QFont font = QApplication::font();
-  font.setPixelSize(kNotePixelSize);
-  note->setFont(font);
-  QPalette palette = note->palette();
-  palette.setColor(QPalette::WindowText, kNoteColor);
-  note->setPalette(palette);
-  note->show();
-  return note;
+void VelmoraAppDelegate::connectVolume() {
+  // The slider shows the model's position; the value label, the desktop's
+  // media controls, the player and the output path take its volume, in this order.
+  connect(volume_, &VolumeModel::stepsChanged, slider, &QSlider::setValue);
+  connect(volume_, &VolumeModel::volumeChanged, this, &VelmoraAppDelegate::showVolume);
+  connect(volume_, &VolumeModel::volumeChanged, mpris_, &Mpris::volumeChanged);
+  connect(volume_, &VolumeModel::volumeChanged, playback_, &Playback::setVolume);
+  connect(volume_, &VolumeModel::volumeChanged, outputPath_, &OutputPath::setPlayerVolume);
+  showVolume(volume_->volume());
 }
+
+QLabel* VelmoraAppDelegate::bitsNote() const { return fileFacts_->bitsNote(); }
+
+QLabel* VelmoraAppDelegate::channelNote() const { return fileFacts_->channelNote(); }
 
 QList<QAction*> VelmoraAppDelegate::soundActions() const {
   return {ui_->actionPlay,      ui_->actionPlayFromPosition, ui_->actionPause,    ui_->actionStop,
           ui_->actionSeekBack,  ui_->actionSeekForward,      ui_->actionLoopStart, ui_->actionLoopEnd,
           ui_->actionLoop,      ui_->actionBlindTest,        mediaPlay_,          mediaPause_};
-}
-
-QString VelmoraAppDelegate::volumeToolTip(int value) {
-  if (value == kUnityVolume) return QStringLiteral("×1.00: the file's own samples");
-  const double gain = value / static_cast<double>(kSliderPerVolume);
-  if (value <= 0) return QStringLiteral("×0.00: silence");
-  return QStringLiteral("×%1, %2 dB")
-      .arg(gain, 0, 'f', 2)
-      .arg(QString::asprintf("%+.1f", 20.0 * std::log10(gain)));
 }
 
 QString VelmoraAppDelegate::installedIconPath() {
@@ -283,14 +269,14 @@ void VelmoraAppDelegate::contentResized() {
 }
 
 void VelmoraAppDelegate::sliderMoved(int value) {
-  // 2.5 steps a pixel: without this pull no drag finds 100 again.
-  if (value != kUnityVolume && std::abs(value - kUnityVolume) <= kSnap) slider->setSliderPosition(kUnityVolume);
+  const int snapped = VolumeModel::snapped(value);
+  if (snapped != value) slider->setSliderPosition(snapped);
 }
 
 bool VelmoraAppDelegate::controlEvent(QObject* watched, QEvent* event) {
   if (watched == slider) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-      slider->setValue(kUnityVolume);
+      volume_->toUnity();
       return true;
     }
     // A focused slider takes its arrows before the window's seek keys do.
@@ -417,30 +403,8 @@ void VelmoraAppDelegate::openPath(const QByteArray& path) {
 
 void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
   for (QAction* action : soundActions()) action->setEnabled(player != nullptr);
-  if (!player) {
-    window_->setWindowTitle(QStringLiteral("Velmora"));
-    return;
-  }
-  setVolume(static_cast<float>(slider->value()) / kSliderPerVolume);
-  const QByteArray& path = playback_->path();
-  const wav& sound = *player->wave;
-  // Shown readable, with U+FFFD for bytes that aren't UTF-8.
-  const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
-  setLabel(fileLab, QStringLiteral("File: %1").arg(name));
-  fileLab->setToolTip(QFileInfo(QFile::decodeName(path)).absoluteFilePath());
-  window_->setWindowTitle(QStringLiteral("%1 — Velmora").arg(name));
-  bitsNote_->setText(sound.formatTag == kFloatTag ? QStringLiteral("32-bit float") : QString());
-  channelNote_->setText(sound.channels > 2 ? QStringLiteral("%1 channels: the first 2 play").arg(sound.channels)
-                                           : QString());
-  setLabel(freqLab, sound.sampleRate == kDecimatedRate
-                        ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound.playRate)
-                        : QString::asprintf("SamplingFreq: %d Hz", sound.playRate));
-  setLabel(bitsLab, QString::asprintf("%d bits", sound.bitsPerSample));
-  bitsInUse_->setText(bitsInUseText(sound.bitsInUse(), sound.bitsPerSample));
-  // The float note follows the bits in use, in the same row.
-  bitsNote_->move(bitsInUse_->x() + bitsInUse_->fontMetrics().horizontalAdvance(bitsInUse_->text()) + kNoteGap,
-                  bitsInUse_->y());
-  setLabel(channelLab, sound.channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
+  // A new sound starts at the slider's volume.
+  if (player) volume_->reapply();
 }
 
 void VelmoraAppDelegate::play() { playback_->play(); }
@@ -467,17 +431,15 @@ void VelmoraAppDelegate::openBlindTest() {
   blindTest_->activateWindow();
 }
 
-void VelmoraAppDelegate::changeVolume() { setVolume(static_cast<float>(slider->value()) / kSliderPerVolume); }
+void VelmoraAppDelegate::changeVolume() { volume_->setSteps(slider->value()); }
 
 void VelmoraAppDelegate::toggleSixteenBit() { switch_->setChosen(CheckBox->checkState() == Qt::Checked); }
 
-void VelmoraAppDelegate::setVolume(float volume) {
-  const long value = std::lround(kSliderPerVolume * volume);
+void VelmoraAppDelegate::setVolume(float volume) { volume_->setVolume(volume); }
+
+void VelmoraAppDelegate::showVolume(float volume) {
+  const long value = VolumeModel::shownSteps(volume);
   setLabel(volValue, QString::number(value));
-  volValue->setToolTip(volumeToolTip(static_cast<int>(value)));
+  volValue->setToolTip(VolumeModel::toolTip(static_cast<int>(value)));
   slider->setToolTip(volValue->toolTip());
-  if (mpris_) mpris_->volumeChanged(volume);
-  SEPlayer* player = playback_->player();
-  if (player && player->setVolume(volume) != 0) ErrAlert::alert("エラー", "音量設定エラー");
-  if (outputPath_) outputPath_->setPlayerVolume(volume);
 }

@@ -21,6 +21,7 @@ class QSlider;
 class SEPlayer;
 class Playback;
 class SwitchModel;
+class VolumeModel;
 namespace Ui {
 class MainWindow;
 }
@@ -32,8 +33,8 @@ struct AttributedString {
   QColor color;
 };
 
-// The window's controls and the current player; they live as long as the window.
-extern SEPlayer* se;
+// The window's controls; they live as long as the window. The current player
+// is Playback's.
 extern QSlider* slider;
 extern QLabel* volValue;
 extern QLabel* volLab;
@@ -43,8 +44,10 @@ extern QLabel* freqLab;
 extern QLabel* bitsLab;
 extern QLabel* channelLab;
 
-// The application's delegate: builds the window's controls and carries out
-// their actions.
+// The application's delegate, the program's composition root: it builds the
+// window's controls, its labels, its menus and its panels, connects them to
+// the models (the volume, the 16-bit switch, Playback), and carries out the
+// controls' actions.
 class VelmoraAppDelegate : public QObject {
   Q_OBJECT
   Q_PROPERTY(QMainWindow* window READ window WRITE setWindow)
@@ -72,24 +75,21 @@ class VelmoraAppDelegate : public QObject {
   // The path is the file name's bytes, whatever their encoding.
   void openPath(const QByteArray& path);
   void play();
+  // The slider moved: the volume model takes its position.
   void changeVolume();
   void toggleSixteenBit();
+  // Applies `volume` to the value label and the player, through the model.
   void setVolume(float volume);
   // Playback → Blind test…: the test's window on the loaded file.
   void openBlindTest();
 
-  // The volume that plays the file's own samples.
-  static constexpr int kUnityVolume = 100;
-  // A drag that comes this close to kUnityVolume lands on it.
-  static constexpr int kSnap = 4;
-  // The value label's tooltip for a slider value: the gain as a factor and in dB.
-  static QString volumeToolTip(int value);
   // The window's icon: the icon theme's, else the SVG installed beside the program.
   static QIcon appIcon();
   static QString installedIconPath();
   // The notes beside the bits and the channel labels: what plays, in words.
-  QLabel* bitsNote() const { return bitsNote_; }
-  QLabel* channelNote() const { return channelNote_; }
+  QLabel* bitsNote() const;
+  QLabel* channelNote() const;
+  class FileFactsPanel* fileFacts() const { return fileFacts_; }
   class PositionPanel* positionPanel() const { return positionPanel_; }
   // The desktop's media controls (MPRIS).
   class Mpris* mpris() const { return mpris_; }
@@ -111,6 +111,7 @@ class VelmoraAppDelegate : public QObject {
   // The owner of the current player.
   Playback& playback() const { return *playback_; }
   SwitchModel& sixteenBit() const { return *switch_; }
+  VolumeModel& volume() const { return *volume_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,11 +120,20 @@ class VelmoraAppDelegate : public QObject {
   void setLabel(QLabel* label, const QString& text) const;
   // makeLabel() for a label of any kind.
   QLabel* placeLabel(QLabel* label, const QRect& frame, const QString& text);
-  // Fills the labels and applies the volume for a new current player.
+  // The steps of launching, in their order.
+  void buildControls(QWidget* content);
+  void buildLabels(QWidget* content);
+  void buildPanels(QWidget* content);
+  void connectMenus();
+  void connectKeys(QWidget* content);
+  void connectVolume();
+  void connectPlayback();
+  // The actions that need a sound follow it, and a new player takes the volume.
   void playerChanged(SEPlayer* player);
+  // The value label and the tooltips show the model's volume.
+  void showVolume(float volume);
   // The switch and its menu item show the model; a blind test's hold greys both.
   void showSixteenBit();
-  QLabel* makeNote(const QRect& frame);
   // The slider's own keys, its double-click and buttons' Space.
   bool controlEvent(QObject* watched, QEvent* event);
   void sliderMoved(int value);
@@ -132,17 +142,15 @@ class VelmoraAppDelegate : public QObject {
 
   QPointer<QMainWindow> window_;
   Ui::MainWindow* ui_ = nullptr;
+  VolumeModel* volume_;
   Playback* playback_;
   SwitchModel* switch_;
   class PositionPanel* positionPanel_ = nullptr;
   class OutputPath* outputPath_ = nullptr;
   class OutputPanel* outputPanel_ = nullptr;
   class ReducedVersionPanel* reducedVersion_ = nullptr;
-  // How many bits the sound really uses, beside bitsLab.
-  QLabel* bitsInUse_ = nullptr;
+  class FileFactsPanel* fileFacts_ = nullptr;
   QPointer<class BlindTestPanel> blindTest_;
-  QLabel* bitsNote_ = nullptr;
-  QLabel* channelNote_ = nullptr;
   QAction* mediaPlay_ = nullptr;
   QAction* mediaPause_ = nullptr;
   class Mpris* mpris_ = nullptr;

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -105,6 +106,8 @@ class ControlsTest : public QObject {
   void aDragAcrossOneHundredLandsOnIt();
   void doubleClickAndCtrlZeroSetOneHundred_data();
   void doubleClickAndCtrlZeroSetOneHundred();
+  void aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data();
+  void aVolumeFromTheDesktopMovesTheSliderAndThePlayer();
   void theValueLabelsTooltipTellsTheGain_data();
   void theValueLabelsTooltipTellsTheGain();
   void arrowsMoveAFocusedSliderAndSeekElsewhere_data();
@@ -212,6 +215,26 @@ void ControlsTest::doubleClickAndCtrlZeroSetOneHundred() {
   }
   QCOMPARE(slider->value(), 100);
   QCOMPARE(volValue->text(), QStringLiteral("100"));
+}
+
+void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data() {
+  QTest::addColumn<double>("asked");
+  QTest::addColumn<int>("position");
+  QTest::newRow("0.537: the nearest position") << 0.537 << 54;
+  QTest::newRow("12: the top") << 12.0 << 1000;
+  QTest::newRow("NaN: no change") << std::nan("") << 250;
+}
+
+void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer() {
+  QFETCH(double, asked);
+  QFETCH(int, position);
+  QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
+  slider->setValue(250);
+  app_->delegate.mpris()->requestVolume(asked);
+  QCOMPARE(slider->value(), position);
+  QCOMPARE(volValue->text(), QString::number(position));
+  QCOMPARE(se->outputUnit->volume(), static_cast<float>(position) / 100.0f);
+  QCOMPARE(app_->delegate.mpris()->volume(), static_cast<double>(static_cast<float>(position) / 100.0f));
 }
 
 void ControlsTest::theValueLabelsTooltipTellsTheGain_data() {
@@ -438,7 +461,7 @@ void ControlsTest::spaceOnAFocusedButtonPressesIt() {
   QTest::keyClick(target, Qt::Key_Space);
   QCOMPARE(CheckBox->isChecked(), focus == QLatin1String("switch"));
   QCOMPARE(stopClicked, focus == QLatin1String("stop"));
-  QCOMPARE(app_->delegate.playback().state() == SEPlayer::State::playing, plays);
+  QCOMPARE(app_->delegate.playback().state() == Playback::State::playing, plays);
 }
 
 void ControlsTest::everyMenuItemHasItsOwnMnemonic() {
@@ -563,7 +586,7 @@ void ControlsTest::withoutASessionBusTheMediaControlsAreQuietlyAbsent() {
   // The window goes on as ever.
   QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
   app_->delegate.playback().play();
-  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::playing);
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::playing);
 }
 
 void ControlsTest::mediaKeysPlayPauseToggleAndStop() {
@@ -571,16 +594,16 @@ void ControlsTest::mediaKeysPlayPauseToggleAndStop() {
   activate();
   const struct {
     Qt::Key key;
-    SEPlayer::State state;
+    Playback::State state;
   } steps[] = {
-      {Qt::Key_MediaPause, SEPlayer::State::stopped},  // nothing to pause
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},  // no restart either
-      {Qt::Key_MediaPause, SEPlayer::State::paused},
-      {Qt::Key_MediaPlay, SEPlayer::State::playing},
-      {Qt::Key_MediaTogglePlayPause, SEPlayer::State::paused},
-      {Qt::Key_MediaTogglePlayPause, SEPlayer::State::playing},
-      {Qt::Key_MediaStop, SEPlayer::State::stopped},
+      {Qt::Key_MediaPause, Playback::State::stopped},  // nothing to pause
+      {Qt::Key_MediaPlay, Playback::State::playing},
+      {Qt::Key_MediaPlay, Playback::State::playing},  // no restart either
+      {Qt::Key_MediaPause, Playback::State::paused},
+      {Qt::Key_MediaPlay, Playback::State::playing},
+      {Qt::Key_MediaTogglePlayPause, Playback::State::paused},
+      {Qt::Key_MediaTogglePlayPause, Playback::State::playing},
+      {Qt::Key_MediaStop, Playback::State::stopped},
   };
   int step = 0;
   for (const auto& s : steps) {

@@ -73,7 +73,7 @@ void TransportDiskTest::openSound() {
 std::vector<transport::Piece> TransportDiskTest::finish(bool waitForEnd) {
   if (waitForEnd) {
     [&] {
-      QVERIFY(QTest::qWaitFor([&] { return app_->delegate.playback().state() == SEPlayer::State::stopped; }, 10000));
+      QVERIFY(QTest::qWaitFor([&] { return app_->delegate.playback().state() == Playback::State::stopped; }, 10000));
     }();
   }
   // A few buffers of silence after the end.
@@ -87,13 +87,13 @@ void TransportDiskTest::pauseInsertsASilenceAndResumeLosesAndRepeatsNoFrame() {
   key(Qt::Key_Space);
   QTest::qWait(350);
   key(Qt::Key_P);
-  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::paused);
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::paused);
   QCOMPARE(app_->delegate.positionPanel()->pauseButton()->text(), QStringLiteral("Resume"));
   const int64_t held = se->shownFrame();
   QTest::qWait(300);
   QCOMPARE(se->shownFrame(), held);
   key(Qt::Key_P);
-  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::playing);
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::playing);
   QCOMPARE(app_->delegate.positionPanel()->pauseButton()->text(), QStringLiteral("Pause"));
   const std::vector<transport::Piece> pieces = finish();
   const std::string seen = transport::text(pieces);
@@ -113,7 +113,7 @@ void TransportDiskTest::playFromPositionAfterStopStartsAtTheStart() {
   key(Qt::Key_Space);
   QTest::qWait(350);
   key(Qt::Key_S);
-  QCOMPARE(app_->delegate.playback().state(), SEPlayer::State::stopped);
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::stopped);
   QCOMPARE(se->shownFrame(), 0);
   QTest::qWait(200);
   key(Qt::Key_Space, Qt::ShiftModifier);

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "FileFactsPanel.h"
+
+#include "Playback.h"
+#include "ReducedVersion.h"
+#include "WavTypes.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QRect>
+#include <QWidget>
+
+namespace {
+// The notes beside the labels are smaller than the labels.
+constexpr int kNotePixelSize = 14;
+constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
+constexpr int kNoteWidth = 380;
+constexpr int kInUseWidth = 520;
+constexpr int kNoteGap = 16;
+constexpr int kFloatTag = 3;
+const QColor kNoteColor(0x55, 0x55, 0x55);
+
+QFont noteFont() {
+  QFont font = QApplication::font();
+  font.setPixelSize(kNotePixelSize);
+  return font;
+}
+}  // namespace
+
+FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, QWidget* content, QWidget* window,
+                               QObject* parent)
+    : QObject(parent), playback_(playback), labels_(labels), window_(window) {
+  // Beside the bits label, whose text stays as it is.
+  bitsInUse_ = new QLabel(content);
+  bitsInUse_->setObjectName(QStringLiteral("bitsInUse"));
+  bitsInUse_->setTextFormat(Qt::PlainText);
+  bitsInUse_->setGeometry(kNoteX, labels_.bits->y(), kInUseWidth, labels_.bits->height());
+  bitsInUse_->setFont(noteFont());
+  // What the labels leave unsaid: float samples, and channels that don't play.
+  bitsNote_ = makeNote(content, QRect(kNoteX, labels_.bits->y(), kNoteWidth, labels_.bits->height()));
+  bitsNote_->setObjectName(QStringLiteral("floatNote"));
+  channelNote_ = makeNote(content, QRect(kNoteX, labels_.channel->y(), kNoteWidth, labels_.channel->height()));
+  channelNote_->setObjectName(QStringLiteral("channelNote"));
+}
+
+QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
+  auto* note = new QLabel(content);
+  note->setGeometry(frame);
+  note->setTextFormat(Qt::PlainText);
+  note->setFocusPolicy(Qt::NoFocus);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  note->setFont(noteFont());
+  QPalette palette = note->palette();
+  palette.setColor(QPalette::WindowText, kNoteColor);
+  note->setPalette(palette);
+  note->show();
+  return note;
+}
+
+void FileFactsPanel::showSound(const wav* sound) {
+  if (!sound) {
+    if (window_) window_->setWindowTitle(QStringLiteral("Velmora"));
+    return;
+  }
+  const QByteArray& path = playback_.path();
+  // Shown readable, with U+FFFD for bytes that aren't UTF-8. The labels keep
+  // the look the delegate gave them; only their texts change.
+  const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+  labels_.file->setText(QStringLiteral("File: %1").arg(name));
+  labels_.file->setToolTip(QFileInfo(QFile::decodeName(path)).absoluteFilePath());
+  if (window_) window_->setWindowTitle(QStringLiteral("%1 — Velmora").arg(name));
+  bitsNote_->setText(sound->formatTag == kFloatTag ? QStringLiteral("32-bit float") : QString());
+  channelNote_->setText(sound->channels > 2 ? QStringLiteral("%1 channels: the first 2 play").arg(sound->channels)
+                                            : QString());
+  labels_.freq->setText(sound->sampleRate == kDecimatedRate
+                            ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound->playRate)
+                            : QString::asprintf("SamplingFreq: %d Hz", sound->playRate));
+  labels_.bits->setText(QString::asprintf("%d bits", sound->bitsPerSample));
+  bitsInUse_->setText(bitsInUseText(sound->bitsInUse(), sound->bitsPerSample));
+  // The float note follows the bits in use, in the same row.
+  bitsNote_->move(bitsInUse_->x() + bitsInUse_->fontMetrics().horizontalAdvance(bitsInUse_->text()) + kNoteGap,
+                  bitsInUse_->y());
+  labels_.channel->setText(sound->channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class Playback;
+class QLabel;
+class QRect;
+class QWidget;
+class wav;
+
+// What the window says of the open file: its name (in the label and the
+// title), its frequency, its bits and the bits it uses, its channels, and the
+// notes beside them on what plays. It fills the window's labels from each
+// sound Playback announces (soundChanged); they keep their texts without one.
+class FileFactsPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  // The window's own labels, made by the delegate in the window's order.
+  struct Labels {
+    QLabel* file;
+    QLabel* freq;
+    QLabel* bits;
+    QLabel* channel;
+  };
+  // The notes go into `content`, beside the bits and channel labels; the
+  // title is `window`'s.
+  FileFactsPanel(const Playback& playback, const Labels& labels, QWidget* content, QWidget* window,
+                 QObject* parent = nullptr);
+
+  // How many bits the sound really uses, beside the bits label.
+  QLabel* bitsInUse() const { return bitsInUse_; }
+  // "32-bit float" beside the bits, "N channels: the first 2 play" beside the channels.
+  QLabel* bitsNote() const { return bitsNote_; }
+  QLabel* channelNote() const { return channelNote_; }
+
+  // Fills the labels from `sound`, the current one; null before it goes.
+  void showSound(const wav* sound);
+
+ private:
+  QLabel* makeNote(QWidget* content, const QRect& frame);
+
+  const Playback& playback_;
+  Labels labels_;
+  QPointer<QWidget> window_;
+  QLabel* bitsInUse_ = nullptr;
+  QLabel* bitsNote_ = nullptr;
+  QLabel* channelNote_ = nullptr;
+};
