@@ -2,6 +2,7 @@
 // The blind test's core: its exact statistic, its draws, a scripted session
 // through an injected source, and the log it writes.
 
+#include "BlindLog.h"
 #include "BlindTest.h"
 #include "RiffBuilder.h"
 #include "SoundFixture.h"
@@ -211,7 +212,7 @@ TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
   EXPECT_FALSE(test.answer(Version::A));
   EXPECT_EQ(test.resultText().toStdString(), "Closed early after 2 of 16 trials: no p-value.");
   EXPECT_TRUE(test.logged()) << "an abandoned attempt is logged too";
-  const QString log = test.logText({});
+  const QString log = BlindLog::text(test, {});
   EXPECT_TRUE(log.contains(QStringLiteral("Closed early after 2 of 16 trials (2 correct so far): no p-value")))
       << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("p-value:"))) << log.toStdString();
@@ -266,12 +267,12 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
     test.answer(answers[i]);
   }
   test.heard(1000);  // after the last answer: no trial to count it in
-  BlindTest::Facts facts =
-      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  BlindLog::Facts facts =
+      BlindLog::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
   facts.outputDetails = QStringList{QStringLiteral("Output: bit-exact to Studio DAC (s32le, 48000 Hz)"),
                                     QStringLiteral("Our stream → server → sink → device:"),
                                     QStringLiteral("  • Sink Studio DAC: s32le, 48000 Hz, volume 100 %")};
-  const QString written = test.writeLog(dir.filePath(QStringLiteral("logs")), facts);
+  const QString written = BlindLog::write(dir.filePath(QStringLiteral("logs")), test, facts);
   ASSERT_FALSE(written.isEmpty());
   QFile file(written);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -320,7 +321,7 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
 TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  BlindTest::Facts facts;
+  BlindLog::Facts facts;
   facts.version = QStringLiteral("7.8.9");
   facts.fileName = QStringLiteral("take.wav");
   facts.sampleRate = 44100;
@@ -350,7 +351,7 @@ TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName)
   for (int t = 0; t < 3; ++t) {
     for (int a = 0; a <= t; ++a) ASSERT_TRUE(tests[static_cast<size_t>(t)]->answer(Version::A));
     tests[static_cast<size_t>(t)]->closeEarly();
-    EXPECT_EQ(tests[static_cast<size_t>(t)]->writeLog(dir.path(), facts).toStdString(),
+    EXPECT_EQ(BlindLog::write(dir.path(), *tests[static_cast<size_t>(t)], facts).toStdString(),
               dir.filePath(names[t]).toStdString());
   }
   std::vector<std::string> listed;
@@ -363,7 +364,7 @@ TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName)
     QFile file(dir.filePath(names[t]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[t].toStdString();
     const QString log = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(log.toStdString(), tests[static_cast<size_t>(t)]->logText(facts).toStdString()) << names[t].toStdString();
+    EXPECT_EQ(log.toStdString(), BlindLog::text(*tests[static_cast<size_t>(t)], facts).toStdString()) << names[t].toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Closed early after %1 of 5 trials").arg(t + 1))) << log.toStdString();
   }
 }
@@ -378,8 +379,8 @@ TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
   WavProblem problem;
   const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
   ASSERT_TRUE(sound);
-  const BlindTest::Facts facts =
-      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  const BlindLog::Facts facts =
+      BlindLog::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
   EXPECT_EQ(facts.sha256.toStdString(), sha256sum(path));
   EXPECT_EQ(facts.fileSize, static_cast<qint64>(bytes.size()));
   EXPECT_EQ(facts.fileName, QStringLiteral("take \uFFFD.wav"));

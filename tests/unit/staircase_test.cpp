@@ -3,6 +3,7 @@
 // listener with a known threshold, what each selection plays, and the log.
 
 #include "Staircase.h"
+#include "ThresholdLog.h"
 #include "SwitchModel.h"
 
 #include <gtest/gtest.h>
@@ -401,8 +402,8 @@ class StaircaseLog : public ::testing::Test {
     f.device = QStringLiteral("default");
     return f;
   }
-  Staircase::Conditions conditions(bool loop) const {
-    Staircase::Conditions c;
+  ThresholdLog::Conditions conditions(bool loop) const {
+    ThresholdLog::Conditions c;
     c.volume = 0.5;
     c.loopOn = loop;
     c.loopFirst = 48000;
@@ -445,7 +446,7 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
   s.heard(5000);  // after the end: no trial to count it for
   QTemporaryDir dir;
   QString drawnAt;
-  const QString path = s.writeLog(dir.filePath(QStringLiteral("logs")), facts(), conditions(true),
+  const QString path = ThresholdLog::write(dir.filePath(QStringLiteral("logs")), s, facts(), conditions(true),
                                   [&drawnAt](const QString& png) {
                                     drawnAt = png;
                                     QFile f(png);
@@ -472,7 +473,7 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
   }
   EXPECT_EQ(log.count(QStringLiteral("\nTrial ")), 17);
   // A second test in the same second takes neither file of the first.
-  const QString again = s.writeLog(dir.filePath(QStringLiteral("logs")), facts(), conditions(true));
+  const QString again = ThresholdLog::write(dir.filePath(QStringLiteral("logs")), s, facts(), conditions(true));
   EXPECT_NE(again, path);
   EXPECT_FALSE(read(again).contains(QStringLiteral("Track picture:")));
 }
@@ -487,9 +488,9 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   s.closeEarly();
   s.note(QStringLiteral("the output changed: s32le"));
   QTemporaryDir dir;
-  Staircase::Conditions c = conditions(false);
+  ThresholdLog::Conditions c = conditions(false);
   c.volumeAtEnd = 2.0;
-  const QString path = s.writeLog(dir.path(), facts(), c, [](const QString&) { return false; });
+  const QString path = ThresholdLog::write(dir.path(), s, facts(), c, [](const QString&) { return false; });
   const QString log = read(path);
   EXPECT_TRUE(log.contains(QStringLiteral("Loop: off (the whole sound)\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Volume: 0.50, changed during the test to 2.00\n")));
