@@ -3,6 +3,7 @@
 
 #include "BlindTestController.h"
 #include "StaircasePicture.h"
+#include "TestLog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +19,6 @@ namespace {
 constexpr int kLargestTyped = 999;
 // B's text names the reduced version: "B: 16 bits, TPDF dither (2)".
 const char* const kChoiceText[3] = {"A: full resolution (1)", "B: %1 (2)", "X: ? (3)"};
-
-QString versionText(AbxTest::Version v) { return v == AbxTest::Version::A ? QStringLiteral("A") : QStringLiteral("B"); }
 
 QString refusedPath(int bits) {
   return QStringLiteral("Choose an output that keeps more than %1 bits (Playback → Output device), then Start.")
@@ -80,7 +79,7 @@ FixedTestView::FixedTestView(BlindTestController* controller, TrialWidgets* widg
     if (!c_->fixed().practice()) return;
     w_->reveal->setText(QStringLiteral("Trial %1: X was %2, your answer %3 was %4.")
                             .arg(c_->fixed().answered())
-                            .arg(versionText(t.x), versionText(t.answer),
+                            .arg(QLatin1String(TestLog::versionName(t.x)), QLatin1String(TestLog::versionName(t.answer)),
                                  t.correct ? QStringLiteral("right") : QStringLiteral("wrong")));
   });
 }

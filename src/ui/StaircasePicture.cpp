@@ -37,11 +37,7 @@ QImage StaircasePicture::image() const {
   return image;
 }
 
-void StaircasePicture::draw(QPainter& p) const {
-  p.setRenderHint(QPainter::Antialiasing);
-  const std::vector<AbxTest::Trial>& trials = test_.results();
-  const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
-
+void StaircasePicture::drawAxes(QPainter& p, const QRectF& plot) const {
   // A grid line for every bit, a label for every even one.
   QFont small = p.font();
   small.setPixelSize(11);
@@ -71,6 +67,13 @@ void StaircasePicture::draw(QPainter& p) const {
   p.rotate(-90);
   p.drawText(QRectF(-60, -8, 120, 16), Qt::AlignCenter, QStringLiteral("B's bits (N)"));
   p.restore();
+}
+
+void StaircasePicture::draw(QPainter& p) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  const std::vector<AbxTest::Trial>& trials = test_.results();
+  const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
+  drawAxes(p, plot);
 
   QFont title = p.font();
   title.setPixelSize(13);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -38,6 +39,9 @@ class StaircasePicture {
   bool save(const QString& pngPath) const;
 
  private:
+  // The grid, the depths and trials on the axes, and the legend.
+  void drawAxes(QPainter& p, const QRectF& plot) const;
+
   const ThresholdTest& test_;
   int trials_;
 };
