@@ -5,6 +5,8 @@
 #include "BlindLog.h"
 #include "BlindTest.h"
 #include "RiffBuilder.h"
+#include "Staircase.h"
+#include "ThresholdLog.h"
 #include "SoundFixture.h"
 #include "wav.h"
 
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +221,27 @@ TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
       << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("p-value:"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("p = "))) << log.toStdString();
+}
+
+// A note in the trial a close left open comes after the last answer, in
+// either kind of test's log, so that nothing that happened goes unsaid.
+TEST(EveryLog, KeepsANoteOfTheTrialLeftOpenAtTheClose) {
+  auto xIsA = [] { return Version::A; };
+  BlindTest fixed(xIsA, nullptr);
+  Staircase threshold(23, xIsA);
+  const std::vector<std::pair<AbxTest*, std::function<QString()>>> kinds = {
+      {&fixed, [&fixed] { return BlindLog::text(fixed, {}); }},
+      {&threshold, [&threshold] { return ThresholdLog::text(threshold, {}, {}); }},
+  };
+  for (const auto& [test, logOf] : kinds) {
+    ASSERT_TRUE(test->start());
+    test->answer(Version::A);
+    test->note(QStringLiteral("the output changed: s16le"));
+    test->closeEarly();
+    const QString log = logOf();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\nTrial 1[^\n]*\nDuring trial 2: the output changed: s16le\n"))))
+        << log.toStdString();
+  }
 }
 
 // ISO 8601 local time with its UTC offset ("Z" at UTC), as a log must give it.

@@ -509,4 +509,22 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   EXPECT_EQ(log.count(QStringLiteral("\nTrial ")), 5);
 }
 
+TEST_F(StaircaseLog, AnEarlierPictureWhoseLogIsGoneKeepsItsName) {
+  Staircase s(23, [] { return Version::A; });
+  s.start();
+  answerAll(s, "RW");
+  s.closeEarly();
+  QTemporaryDir dir;
+  const QString stem = QStringLiteral("threshold-test-") + s.begun().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QFile earlier(QDir(dir.path()).filePath(stem + QStringLiteral(".png")));
+  ASSERT_TRUE(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+  earlier.close();
+  const QString path = ThresholdLog::write(dir.path(), s, facts(), conditions(false), [](const QString& png) {
+    QFile f(png);
+    return f.open(QIODevice::WriteOnly) && f.write("this one") == 8;
+  });
+  EXPECT_EQ(QFileInfo(path).fileName().toStdString(), (stem + QStringLiteral("-2.txt")).toStdString());
+  EXPECT_EQ(read(earlier.fileName()).toStdString(), "earlier");
+}
+
 }  // namespace
