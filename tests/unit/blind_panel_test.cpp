@@ -88,6 +88,7 @@ class BlindPanelTest : public QObject {
   void altPTogglesPracticeAndTabReachesEveryButton();
   void aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture();
   void theThresholdTestRefusesAFileOrPathWithoutRoomForIt();
+  void theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -800,6 +801,28 @@ void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
   QFile f(panel->logPath());
   QVERIFY(f.open(QIODevice::ReadOnly));
   QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("\nDuring trial 1: the output changed: ")));
+}
+
+void BlindPanelTest::theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  QVERIFY(se->setLoop(22050, 66150));
+  se->setLoopOn(true);
+  app_->delegate.setVolume(0.5f);
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  panel->setMode(BlindTestPanel::Mode::threshold);
+  panel->outputJudged(verdictOn("s32le"));
+  panel->startTest();
+  QVERIFY(panel->threshold() && panel->threshold()->running());
+  app_->delegate.setVolume(0.25f);
+  panel->stopTest();
+  QFile f(panel->logPath());
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(f.readAll());
+  for (const char* line : {"\nLoop: 0.500 s to 1.500 s (frames 22050 to 66150)\n",
+                           "\nVolume: 0.50, changed during the test to 0.25\n", "\nBits in use: 23\n"}) {
+    QVERIFY2(logged.contains(QLatin1String(line)), qPrintable(logged));
+  }
 }
 
 QTEST_MAIN(BlindPanelTest)
