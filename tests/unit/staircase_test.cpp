@@ -527,4 +527,41 @@ TEST_F(StaircaseLog, AnEarlierPictureWhoseLogIsGoneKeepsItsName) {
   EXPECT_EQ(read(earlier.fileName()).toStdString(), "earlier");
 }
 
+// Another procedure behind the same interface: the log takes its rule and
+// findings from it, and says nothing of a staircase.
+class EveryOtherDepth : public ThresholdTest {
+ public:
+  explicit EveryOtherDepth(int top) : ThresholdTest(top, [] { return Version::B; }, {}) {}
+  int depth() const override { return next_; }
+  std::optional<Estimate> estimate() const override { return Estimate{9.0, 0.5}; }
+  Outcome outcome() const override { return running() ? Outcome::pending : Outcome::threshold; }
+  QString resultText() const override { return QStringLiteral("About 9 bits."); }
+  QStringList ruleLines() const override { return {QStringLiteral("Rule: every other depth, three trials")}; }
+  QStringList courseLines() const override { return {QStringLiteral("Found: 9 bits")}; }
+  std::vector<int> markedTrials() const override { return {1}; }
+  QString markName() const override { return QStringLiteral("turn"); }
+
+ private:
+  int nextDepth() const override { return next_; }
+  bool took(const Trial&) override {
+    next_ += 2;
+    return answered() == 3;
+  }
+  void started(int depth) override { next_ = depth; }
+  int next_ = kDefaultStart;
+};
+
+TEST_F(StaircaseLog, TakesTheRuleAndFindingsFromWhicheverProcedureRan) {
+  EveryOtherDepth t(23);
+  ASSERT_TRUE(t.setStart(8));
+  t.start();
+  while (t.running()) t.answer(t.open().x);
+  const QString log = ThresholdLog::text(t, facts(), conditions(false));
+  EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(
+      "Start: 8 bits\nRule: every other depth, three trials\n\nTrial 1, [^\n]*: N 8 bits[^\n]*\n"
+      "Trial 2, [^\n]*: N 10 bits[^\n]*\nTrial 3, [^\n]*: N 12 bits[^\n]*\n\nFound: 9 bits\nAbout 9 bits.\n$"))))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Reversals"))) << log.toStdString();
+}
+
 }  // namespace
