@@ -3,24 +3,19 @@
 
 #include "BlindStatistics.h"
 #include "BlindTest.h"
+#include "TestLog.h"
 #include "wav.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <memory>
 
-namespace {
-const char* versionName(BlindTest::Version v) { return v == BlindTest::Version::A ? "A" : "B"; }
-
-// Local time with its offset from UTC, so that a log read elsewhere still says when.
-QString timeText(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
-}  // namespace
+using TestLog::timeText;
+using TestLog::versionName;
 
 QString BlindLog::displayName(const QByteArray& path) {
   return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
@@ -89,27 +84,14 @@ QString BlindLog::text(const BlindTest& test, const Facts& f) {
     if (!f.earlier.unreadable.isEmpty()) line(f.earlier.skippedNote());
   }
   line(QString());
-  // A note belongs before the answer of the trial it happened in.
-  size_t nextNote = 0;
-  auto notesUpTo = [&](int trial) {
-    for (; nextNote < test.notes().size() && test.notes()[nextNote].trial <= trial; ++nextNote) {
-      line(QStringLiteral("During trial %1: %2").arg(test.notes()[nextNote].trial).arg(test.notes()[nextNote].text));
-    }
-  };
-  for (size_t i = 0; i < test.results().size(); ++i) {
+  text += TestLog::trialLines(test, [&test](size_t i) {
     const BlindTest::Trial& t = test.results()[i];
-    notesUpTo(static_cast<int>(i) + 1);
-    line(QStringLiteral("Trial %1 of %2, started %3: X was %4, answered %5 (%6); played A %7, B %8, X %9; heard %10 s")
-             .arg(i + 1)
-             .arg(test.trials())
-             .arg(timeText(t.started), QLatin1String(versionName(t.x)), QLatin1String(versionName(t.answer)),
-                  t.correct() ? QStringLiteral("correct") : QStringLiteral("wrong"))
-             .arg(t.plays[0])
-             .arg(t.plays[1])
-             .arg(t.plays[2])
-             .arg(QString::number(static_cast<double>(t.heardMs) / 1000.0, 'f', 1)));
-  }
-  notesUpTo(test.trials() + 1);
+    return QStringLiteral("Trial %1 of %2, started %3: X was %4, answered %5 (%6); %7")
+        .arg(i + 1)
+        .arg(test.trials())
+        .arg(timeText(t.started), QLatin1String(versionName(t.x)), QLatin1String(versionName(t.answer)),
+             TestLog::rightText(t), TestLog::playsText(t));
+  });
   line(QString());
   const int k = test.correct();
   if (test.state() == BlindTest::State::finished) {
@@ -143,17 +125,13 @@ QString BlindLog::text(const BlindTest& test, const Facts& f) {
 }
 
 QString BlindLog::write(const QString& dir, const BlindTest& test, const Facts& facts) {
-  if (!QDir().mkpath(dir)) return QString();
-  // One file per test, named by its start; a second test in the same second gets a suffix.
-  const QString stem = QStringLiteral("blind-test-") + test.begun().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString path = QDir(dir).filePath(stem + QStringLiteral(".txt"));
-  for (int i = 2; QFileInfo::exists(path); ++i) path = QDir(dir).filePath(stem + QStringLiteral("-%1.txt").arg(i));
+  // One file per test, named by its start.
+  const QString stem = TestLog::freeStem(dir, TestLog::kFixedPrefix, test.begun());
+  if (stem.isEmpty()) return QString();
+  const QString path = stem + QStringLiteral(".txt");
   return writeTo(path, test, facts) ? path : QString();
 }
 
 bool BlindLog::writeTo(const QString& path, const BlindTest& test, const Facts& facts) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  file.write(text(test, facts).toUtf8());
-  return file.commit();
+  return TestLog::save(path, text(test, facts));
 }

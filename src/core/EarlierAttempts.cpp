@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "EarlierAttempts.h"
 
-#include "Staircase.h"
+#include "TestLog.h"
 
 #include "BlindStatistics.h"
 
@@ -142,7 +142,7 @@ EarlierAttempts EarlierAttempts::read(const QString& dir, const QString& sha256,
   const QStringList names = QDir(dir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     // A threshold test's log beside them is no ABX count, and no fault either.
-    if (name == except || name.startsWith(QLatin1String(Staircase::kLogPrefix))) continue;
+    if (name == except || name.startsWith(QLatin1String(TestLog::kThresholdPrefix))) continue;
     QFile file(QDir(dir).filePath(name));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestLog) {
       found.unreadable << name;

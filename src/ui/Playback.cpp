@@ -142,3 +142,24 @@ void Playback::setLoop(int64_t first, int64_t end, bool on) {
   player_->setLoop(first, end);
   player_->setLoopOn(on);
 }
+
+int64_t Playback::framePosition() const { return player_ ? player_->framePosition.load() : 0; }
+
+int Playback::playRate() const { return player_ ? player_->wave->playRate : 0; }
+
+bool Playback::loopOn() const { return player_ && player_->loopOn.load(); }
+
+std::pair<int64_t, int64_t> Playback::loopRange() const {
+  const uint64_t range = player_ ? player_->loopRange.load() : 0;
+  return {static_cast<int64_t>(range >> 32), static_cast<int64_t>(range & 0xFFFFFFFFu)};
+}
+
+double Playback::volume() const { return player_ ? player_->outputUnit->volume() : 1.0; }
+
+std::string Playback::driverName() const { return player_ ? player_->outputUnit->driver() : std::string(); }
+
+std::string Playback::deviceName() const { return player_ ? player_->outputUnit->openDevice() : std::string(); }
+
+void Playback::stopOutput() {
+  if (player_) player_->outputUnit->stop();
+}

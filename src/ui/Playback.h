@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class SEPlayer;
 // Passed around by pointer only; the player's header stays behind this door.
@@ -80,6 +81,24 @@ class Playback : public QObject {
   // refuses is the user's to see (the alert), and the player keeps its own.
   void setVolume(float volume);
   // --- end of the sound, position, loop and volume block.
+
+  // --- What a blind test reads of the current player, and the one thing it
+  // does to it. Without a sound each gives nothing.
+  // The loaded sound's facts.
+  const wav* sound() const;
+  // The renderer's position in frames, and its rate: the sound heard is how far it moved.
+  int64_t framePosition() const;
+  int playRate() const;
+  bool loopOn() const;
+  // The loop's frames [first, end).
+  std::pair<int64_t, int64_t> loopRange() const;
+  double volume() const;
+  // SDL's names of the audio driver and of the device in use; empty for none or the default.
+  std::string driverName() const;
+  std::string deviceName() const;
+  // Stops the output where it is, so that a trial begins silent.
+  void stopOutput();
+  // --- end of the blind test's block.
 
  signals:
   // A new current player, or null just before the old one goes.

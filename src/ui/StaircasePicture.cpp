@@ -15,14 +15,14 @@ constexpr double kBottom = 44.0;
 constexpr double kDepthPad = 0.5;
 }  // namespace
 
-StaircasePicture::StaircasePicture(const Staircase& test)
+StaircasePicture::StaircasePicture(const ThresholdTest& test)
     : test_(test), trials_(std::max<int>(kMinAxisTrials, static_cast<int>(test.results().size()))) {}
 
 QPointF StaircasePicture::point(int index, double depth) const {
   const double width = kWidth - kLeft - kRight;
   const double height = kHeight - kTop - kBottom;
   const double x = kLeft + width * (index + 0.5) / trials_;
-  const double lowest = Staircase::kBottom - kDepthPad;
+  const double lowest = ThresholdTest::kBottom - kDepthPad;
   const double highest = test_.top() + kDepthPad;
   // More bits (harder) is higher up.
   const double y = kTop + height * (highest - depth) / (highest - lowest);
@@ -37,16 +37,12 @@ QImage StaircasePicture::image() const {
   return image;
 }
 
-void StaircasePicture::draw(QPainter& p) const {
-  p.setRenderHint(QPainter::Antialiasing);
-  const std::vector<Staircase::Trial>& trials = test_.results();
-  const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
-
+void StaircasePicture::drawAxes(QPainter& p, const QRectF& plot) const {
   // A grid line for every bit, a label for every even one.
   QFont small = p.font();
   small.setPixelSize(11);
   p.setFont(small);
-  for (int n = Staircase::kBottom; n <= test_.top(); ++n) {
+  for (int n = ThresholdTest::kBottom; n <= test_.top(); ++n) {
     const double y = point(0, n).y();
     p.setPen(QPen(QColor(0xe4, 0xe4, 0xe4), 1));
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
@@ -65,18 +61,25 @@ void StaircasePicture::draw(QPainter& p) const {
   p.drawRect(plot);
   p.setPen(Qt::black);
   p.drawText(QRectF(0, plot.bottom() + 20, kWidth, 18), Qt::AlignCenter,
-             QStringLiteral("trial    ● right   ✕ wrong   ○ reversal   — estimate"));
+             QStringLiteral("trial    ● right   ✕ wrong   ○ %1   — estimate").arg(test_.markName()));
   p.save();
   p.translate(12, plot.center().y());
   p.rotate(-90);
   p.drawText(QRectF(-60, -8, 120, 16), Qt::AlignCenter, QStringLiteral("B's bits (N)"));
   p.restore();
+}
+
+void StaircasePicture::draw(QPainter& p) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  const std::vector<AbxTest::Trial>& trials = test_.results();
+  const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
+  drawAxes(p, plot);
 
   QFont title = p.font();
   title.setPixelSize(13);
   p.setFont(title);
-  const std::optional<Staircase::Estimate> estimate = test_.estimate();
-  QString heading = QStringLiteral("Threshold test, %1").arg(Staircase::methodName(test_.method()));
+  const std::optional<ThresholdTest::Estimate> estimate = test_.estimate();
+  QString heading = QStringLiteral("Threshold test, %1").arg(ThresholdTest::methodName(test_.method()));
   if (estimate) {
     heading += QStringLiteral(": about %1 bits (±%2)")
                    .arg(QString::number(estimate->mean, 'f', 1), QString::number(estimate->standardError, 'f', 1));
@@ -97,10 +100,11 @@ void StaircasePicture::draw(QPainter& p) const {
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
   }
-  for (const Staircase::Reversal& r : test_.reversals()) {
+  for (const int i : test_.markedTrials()) {
+    if (i < 0 || i >= static_cast<int>(trials.size())) continue;
     p.setPen(QPen(reversalColour(), 2.5));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(point(r.trial, r.depth), kReversalRadius, kReversalRadius);
+    p.drawEllipse(point(i, trials[static_cast<size_t>(i)].depth), kReversalRadius, kReversalRadius);
   }
   for (size_t i = 0; i < trials.size(); ++i) {
     const QPointF c = point(static_cast<int>(i), trials[i].depth);

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Staircase.h"
+#include "ThresholdTest.h"
 
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
 class QPainter;
 
 // The track of a threshold test as a picture: N for each trial joined by a
-// line, right answers as green dots, wrong ones as red crosses, the
-// reversals circled and the estimate as a blue line. The window shows it and
-// the log keeps it as a PNG.
+// line, right answers as green dots, wrong ones as red crosses, the trials
+// the procedure marks (a staircase's reversals) circled and the estimate as a
+// blue line. The window shows it and the log keeps it as a PNG.
 class StaircasePicture {
  public:
   static constexpr int kWidth = 640;
@@ -29,7 +30,7 @@ class StaircasePicture {
   static QColor reversalColour() { return QColor(0xe0, 0x8a, 0x00); }
   static QColor estimateColour() { return QColor(0x1f, 0x5f, 0xd6); }
 
-  explicit StaircasePicture(const Staircase& test);
+  explicit StaircasePicture(const ThresholdTest& test);
 
   // Where trial `index` (0-based) at depth `depth` is drawn.
   QPointF point(int index, double depth) const;
@@ -38,6 +39,9 @@ class StaircasePicture {
   bool save(const QString& pngPath) const;
 
  private:
-  const Staircase& test_;
+  // The grid, the depths and trials on the axes, and the legend.
+  void drawAxes(QPainter& p, const QRectF& plot) const;
+
+  const ThresholdTest& test_;
   int trials_;
 };

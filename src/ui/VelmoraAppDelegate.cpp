@@ -415,8 +415,7 @@ void VelmoraAppDelegate::openBlindTest() {
     delete blindTest_;
   }
   if (!blindTest_) {
-    blindTest_ = new BlindTestPanel(playback_->player(), switch_, playback_->path(), window_,
-                                    BlindTest::systemSource(), playback_->digest());
+    blindTest_ = new BlindTestPanel(playback_, switch_, window_);
     blindTest_->setAttribute(Qt::WA_DeleteOnClose);
     connect(playback_, &Playback::playerChanged, blindTest_.data(), &BlindTestPanel::playerChanged);
     connect(blindTest_.data(), &BlindTestPanel::playRequested, this, &VelmoraAppDelegate::play);

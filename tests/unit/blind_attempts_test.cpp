@@ -7,6 +7,7 @@
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
 #include "Staircase.h"
+#include "ThresholdLog.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,10 @@ QString writeLog(const QString& dir, const QString& sha, int trials, int right, 
   const int answers = closeAfter < 0 ? trials : closeAfter;
   for (int i = 0; i < answers; ++i) test.answer(i < right ? Version::A : Version::B);
   if (closeAfter >= 0) test.closeEarly();
-  BlindTest::Facts facts;
+  BlindLog::Facts facts;
   facts.fileName = QStringLiteral("take.wav");
   facts.sha256 = sha;
-  return test.writeLog(dir, facts);
+  return BlindLog::write(dir, test, facts);
 }
 
 const QString kThis = QString(64, QLatin1Char('a'));
@@ -216,7 +217,7 @@ TEST_F(Attempts, AThresholdTestsLogOfTheFileIsNeitherCountedNorCalledUnreadable)
   s.closeEarly();
   BlindLog::Facts facts;
   facts.sha256 = kThis;
-  ASSERT_FALSE(s.writeLog(dir.path(), facts, Staircase::Conditions{}).isEmpty());
+  ASSERT_FALSE(ThresholdLog::write(dir.path(), s, facts, ThresholdLog::Conditions{}).isEmpty());
   const EarlierAttempts earlier = EarlierAttempts::read(dir.path(), kThis);
   EXPECT_EQ(earlier.tests.size(), 3u);
   EXPECT_TRUE(earlier.unreadable.isEmpty()) << earlier.skippedNote().toStdString();

@@ -88,6 +88,7 @@ class BlindPanelTest : public QObject {
   void altPTogglesPracticeAndTabReachesEveryButton();
   void aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture();
   void theThresholdTestRefusesAFileOrPathWithoutRoomForIt();
+  void theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -422,8 +423,7 @@ void BlindPanelTest::selectingXLooksTheSameWhateverXIs() {
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
   QImage shown[2];
   for (const BlindTest::Version x : {BlindTest::Version::A, BlindTest::Version::B}) {
-    BlindTestPanel panel(se, &app_->delegate.sixteenBit(), QFile::encodeName(dir_.filePath(QStringLiteral("hires.wav"))),
-                         &app_->window, [x] { return x; });
+    BlindTestPanel panel(&app_->delegate.playback(), &app_->delegate.sixteenBit(), &app_->window, [x] { return x; });
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     panel.outputJudged(verdictOn("s32le"));
@@ -585,9 +585,9 @@ void BlindPanelTest::earlierTestsOfTheFileAreShownAndCountedTogether() {
     BlindTest t([] { return BlindTest::Version::A; }, &flag);
     t.start();
     for (int i = 0; i < BlindTest::kDefaultTrials; ++i) t.answer(i < right ? BlindTest::Version::A : BlindTest::Version::B);
-    BlindTest::Facts f;
+    BlindLog::Facts f;
     f.sha256 = sha256;
-    return !t.writeLog(BlindTestPanel::logDirectory(), f).isEmpty();
+    return !BlindLog::write(BlindTestPanel::logDirectory(), t, f).isEmpty();
   };
   QVERIFY(earlier(sha, 11));
   QVERIFY(earlier(QString(64, QLatin1Char('0')), 16));
@@ -718,7 +718,7 @@ void BlindPanelTest::aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture(
   QTRY_COMPARE(panel->mode(), BlindTestPanel::Mode::threshold);
   QCOMPARE(text(panel, "status"), QStringLiteral("Set the start and the method, then Start."));
   key(panel, Qt::Key_Return);
-  const Staircase* stair = panel->staircase();
+  const ThresholdTest* stair = panel->threshold();
   QVERIFY(stair && stair->running());
   QCOMPARE(stair->depth(), 12);
   // While it runs the other test can't be chosen, and the switch is held.
@@ -737,7 +737,7 @@ void BlindPanelTest::aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture(
     key(panel, right == xIsA ? Qt::Key_Q : Qt::Key_W);
     QCOMPARE(static_cast<int>(stair->results().size()), i + 1);
   }
-  QCOMPARE(stair->state(), Staircase::State::finished);
+  QCOMPARE(stair->state(), ThresholdTest::State::finished);
   QCOMPARE(text(panel, "result"),
            QStringLiteral("You told full resolution from B down to about 14.5 bits (±0.2) on this passage, at this "
                           "volume, with truncation."));
@@ -784,7 +784,7 @@ void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
            qPrintable(text(panel, "status")));
   QVERIFY(!button(panel, QStringLiteral("Start"))->isEnabled());
   key(panel, Qt::Key_Return);
-  QVERIFY(!panel->staircase());
+  QVERIFY(!panel->threshold());
   panel->close();
 
   // On a 24-bit file the track may reach 22 bits (23 in use): a 16-bit path can't carry that.
@@ -795,10 +795,10 @@ void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
   panel->outputJudged(verdictOn("s16le", "Null Output"));
   QVERIFY2(text(panel, "status").contains(QStringLiteral("keeps more than 22 bits")), qPrintable(text(panel, "status")));
   key(panel, Qt::Key_Return);
-  QVERIFY(!panel->staircase());
+  QVERIFY(!panel->threshold());
   panel->outputJudged(verdictOn("s32le"));
   key(panel, Qt::Key_Return);
-  QVERIFY(panel->staircase() && panel->staircase()->running());
+  QVERIFY(panel->threshold() && panel->threshold()->running());
   // A change of the verdict during the test is noted at its trial, in the window and the log.
   panel->outputJudged(verdictOn("s32le", "Other DAC"));
   QVERIFY2(text(panel, "notes").startsWith(QStringLiteral("Trial 1: the output changed: ")), qPrintable(text(panel, "notes")));
@@ -808,6 +808,28 @@ void BlindPanelTest::theThresholdTestRefusesAFileOrPathWithoutRoomForIt() {
   QFile f(panel->logPath());
   QVERIFY(f.open(QIODevice::ReadOnly));
   QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("\nDuring trial 1: the output changed: ")));
+}
+
+void BlindPanelTest::theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  QVERIFY(se->setLoop(22050, 66150));
+  se->setLoopOn(true);
+  app_->delegate.setVolume(0.5f);
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  panel->setMode(BlindTestPanel::Mode::threshold);
+  panel->outputJudged(verdictOn("s32le"));
+  panel->startTest();
+  QVERIFY(panel->threshold() && panel->threshold()->running());
+  app_->delegate.setVolume(0.25f);
+  panel->stopTest();
+  QFile f(panel->logPath());
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(f.readAll());
+  for (const char* line : {"\nLoop: 0.500 s to 1.500 s (frames 22050 to 66150)\n",
+                           "\nVolume: 0.50, changed during the test to 0.25\n", "\nBits in use: 23\n"}) {
+    QVERIFY2(logged.contains(QLatin1String(line)), qPrintable(logged));
+  }
 }
 
 QTEST_MAIN(BlindPanelTest)

@@ -2,8 +2,11 @@
 // The blind test's core: its exact statistic, its draws, a scripted session
 // through an injected source, and the log it writes.
 
+#include "BlindLog.h"
 #include "BlindTest.h"
 #include "RiffBuilder.h"
+#include "Staircase.h"
+#include "ThresholdLog.h"
 #include "SoundFixture.h"
 #include "wav.h"
 
@@ -12,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,11 +216,32 @@ TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
   EXPECT_FALSE(test.answer(Version::A));
   EXPECT_EQ(test.resultText().toStdString(), "Closed early after 2 of 16 trials: no p-value.");
   EXPECT_TRUE(test.logged()) << "an abandoned attempt is logged too";
-  const QString log = test.logText({});
+  const QString log = BlindLog::text(test, {});
   EXPECT_TRUE(log.contains(QStringLiteral("Closed early after 2 of 16 trials (2 correct so far): no p-value")))
       << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("p-value:"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("p = "))) << log.toStdString();
+}
+
+// A note in the trial a close left open comes after the last answer, in
+// either kind of test's log, so that nothing that happened goes unsaid.
+TEST(EveryLog, KeepsANoteOfTheTrialLeftOpenAtTheClose) {
+  auto xIsA = [] { return Version::A; };
+  BlindTest fixed(xIsA, nullptr);
+  Staircase threshold(23, xIsA);
+  const std::vector<std::pair<AbxTest*, std::function<QString()>>> kinds = {
+      {&fixed, [&fixed] { return BlindLog::text(fixed, {}); }},
+      {&threshold, [&threshold] { return ThresholdLog::text(threshold, {}, {}); }},
+  };
+  for (const auto& [test, logOf] : kinds) {
+    ASSERT_TRUE(test->start());
+    test->answer(Version::A);
+    test->note(QStringLiteral("the output changed: s16le"));
+    test->closeEarly();
+    const QString log = logOf();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\nTrial 1[^\n]*\nDuring trial 2: the output changed: s16le\n"))))
+        << log.toStdString();
+  }
 }
 
 // ISO 8601 local time with its UTC offset ("Z" at UTC), as a log must give it.
@@ -266,12 +292,12 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
     test.answer(answers[i]);
   }
   test.heard(1000);  // after the last answer: no trial to count it in
-  BlindTest::Facts facts =
-      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  BlindLog::Facts facts =
+      BlindLog::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
   facts.outputDetails = QStringList{QStringLiteral("Output: bit-exact to Studio DAC (s32le, 48000 Hz)"),
                                     QStringLiteral("Our stream → server → sink → device:"),
                                     QStringLiteral("  • Sink Studio DAC: s32le, 48000 Hz, volume 100 %")};
-  const QString written = test.writeLog(dir.filePath(QStringLiteral("logs")), facts);
+  const QString written = BlindLog::write(dir.filePath(QStringLiteral("logs")), test, facts);
   ASSERT_FALSE(written.isEmpty());
   QFile file(written);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -320,7 +346,7 @@ TEST_F(Session, LogsWhatWasTestedOnWhatAndTheResult) {
 TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  BlindTest::Facts facts;
+  BlindLog::Facts facts;
   facts.version = QStringLiteral("7.8.9");
   facts.fileName = QStringLiteral("take.wav");
   facts.sampleRate = 44100;
@@ -350,7 +376,7 @@ TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName)
   for (int t = 0; t < 3; ++t) {
     for (int a = 0; a <= t; ++a) ASSERT_TRUE(tests[static_cast<size_t>(t)]->answer(Version::A));
     tests[static_cast<size_t>(t)]->closeEarly();
-    EXPECT_EQ(tests[static_cast<size_t>(t)]->writeLog(dir.path(), facts).toStdString(),
+    EXPECT_EQ(BlindLog::write(dir.path(), *tests[static_cast<size_t>(t)], facts).toStdString(),
               dir.filePath(names[t]).toStdString());
   }
   std::vector<std::string> listed;
@@ -363,7 +389,7 @@ TEST_F(Session, TestsBegunInTheSameSecondEachKeepTheirWholeLogUnderTheirOwnName)
     QFile file(dir.filePath(names[t]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[t].toStdString();
     const QString log = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(log.toStdString(), tests[static_cast<size_t>(t)]->logText(facts).toStdString()) << names[t].toStdString();
+    EXPECT_EQ(log.toStdString(), BlindLog::text(*tests[static_cast<size_t>(t)], facts).toStdString()) << names[t].toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Closed early after %1 of 5 trials").arg(t + 1))) << log.toStdString();
   }
 }
@@ -378,8 +404,8 @@ TEST(BlindTestFacts, HashAndNameAFileWhoseNameIsNotUtf8) {
   WavProblem problem;
   const std::unique_ptr<wav> sound = wav::tryLoad(path.c_str(), problem);
   ASSERT_TRUE(sound);
-  const BlindTest::Facts facts =
-      BlindTest::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
+  const BlindLog::Facts facts =
+      BlindLog::factsOf(QByteArray::fromStdString(path), *sound, QStringLiteral("disk"), QStringLiteral("default"));
   EXPECT_EQ(facts.sha256.toStdString(), sha256sum(path));
   EXPECT_EQ(facts.fileSize, static_cast<qint64>(bytes.size()));
   EXPECT_EQ(facts.fileName, QStringLiteral("take \uFFFD.wav"));

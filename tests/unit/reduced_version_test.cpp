@@ -246,8 +246,7 @@ void ReducedVersionTest::showsTheBitsInUseBesideTheBitsLabel() {
 void ReducedVersionTest::theBlindTestsBIsTheVersionAndHoldsItWhileItRuns() {
   choose({16, Method::tpdf});
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(24)));
-  const QString path = dir_.filePath(QStringLiteral("hires.wav"));
-  auto panel = std::make_unique<BlindTestPanel>(se, &app_->delegate.sixteenBit(), QFile::encodeName(path),
+  auto panel = std::make_unique<BlindTestPanel>(&app_->delegate.playback(), &app_->delegate.sixteenBit(),
                                                 &app_->window, [] { return BlindTest::Version::B; });
   auto bText = [&panel] {
     for (QPushButton* b : panel->findChildren<QPushButton*>()) {
@@ -298,8 +297,7 @@ void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth() {
   QFETCH(bool, testable);
   choose({depth, Method::tpdf});
   QVERIFY(open(QStringLiteral("sound.wav"), sound24(inUse)));
-  BlindTestPanel panel(se, &app_->delegate.sixteenBit(), QFile::encodeName(dir_.filePath(QStringLiteral("sound.wav"))),
-                       &app_->window);
+  BlindTestPanel panel(&app_->delegate.playback(), &app_->delegate.sixteenBit(), &app_->window);
   const QString status = panel.findChild<QLabel*>(QStringLiteral("status"))->text();
   QCOMPARE(status.contains(QStringLiteral("no bits below the top %1").arg(depth)), !testable);
   panel.outputJudged(judgeOutputPath(OutputFacts{}));

@@ -3,6 +3,7 @@
 // mark of the right kind at every trial, higher N higher up, the reversals
 // circled and the estimate's line only where there is an estimate.
 
+#include "Staircase.h"
 #include "StaircasePicture.h"
 
 #include <QImage>

@@ -3,6 +3,7 @@
 // listener with a known threshold, what each selection plays, and the log.
 
 #include "Staircase.h"
+#include "ThresholdLog.h"
 #include "SwitchModel.h"
 
 #include <gtest/gtest.h>
@@ -401,8 +402,8 @@ class StaircaseLog : public ::testing::Test {
     f.device = QStringLiteral("default");
     return f;
   }
-  Staircase::Conditions conditions(bool loop) const {
-    Staircase::Conditions c;
+  ThresholdLog::Conditions conditions(bool loop) const {
+    ThresholdLog::Conditions c;
     c.volume = 0.5;
     c.loopOn = loop;
     c.loopFirst = 48000;
@@ -445,7 +446,7 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
   s.heard(5000);  // after the end: no trial to count it for
   QTemporaryDir dir;
   QString drawnAt;
-  const QString path = s.writeLog(dir.filePath(QStringLiteral("logs")), facts(), conditions(true),
+  const QString path = ThresholdLog::write(dir.filePath(QStringLiteral("logs")), s, facts(), conditions(true),
                                   [&drawnAt](const QString& png) {
                                     drawnAt = png;
                                     QFile f(png);
@@ -472,7 +473,7 @@ TEST_F(StaircaseLog, HoldsConditionsTrialsReversalsAndTheEstimate) {
   }
   EXPECT_EQ(log.count(QStringLiteral("\nTrial ")), 17);
   // A second test in the same second takes neither file of the first.
-  const QString again = s.writeLog(dir.filePath(QStringLiteral("logs")), facts(), conditions(true));
+  const QString again = ThresholdLog::write(dir.filePath(QStringLiteral("logs")), s, facts(), conditions(true));
   EXPECT_NE(again, path);
   EXPECT_FALSE(read(again).contains(QStringLiteral("Track picture:")));
 }
@@ -487,9 +488,9 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   s.closeEarly();
   s.note(QStringLiteral("the output changed: s32le"));
   QTemporaryDir dir;
-  Staircase::Conditions c = conditions(false);
+  ThresholdLog::Conditions c = conditions(false);
   c.volumeAtEnd = 2.0;
-  const QString path = s.writeLog(dir.path(), facts(), c, [](const QString&) { return false; });
+  const QString path = ThresholdLog::write(dir.path(), s, facts(), c, [](const QString&) { return false; });
   const QString log = read(path);
   EXPECT_TRUE(log.contains(QStringLiteral("Loop: off (the whole sound)\n")));
   EXPECT_TRUE(log.contains(QStringLiteral("Volume: 0.50, changed during the test to 2.00\n")));
@@ -506,6 +507,61 @@ TEST_F(StaircaseLog, AClosedEarlyTestIsLoggedWithoutAPictureItCouldNotSave) {
   EXPECT_FALSE(log.contains(QStringLiteral("before the start")));
   EXPECT_FALSE(log.contains(QStringLiteral("Track picture:")));
   EXPECT_EQ(log.count(QStringLiteral("\nTrial ")), 5);
+}
+
+TEST_F(StaircaseLog, AnEarlierPictureWhoseLogIsGoneKeepsItsName) {
+  Staircase s(23, [] { return Version::A; });
+  s.start();
+  answerAll(s, "RW");
+  s.closeEarly();
+  QTemporaryDir dir;
+  const QString stem = QStringLiteral("threshold-test-") + s.begun().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QFile earlier(QDir(dir.path()).filePath(stem + QStringLiteral(".png")));
+  ASSERT_TRUE(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+  earlier.close();
+  const QString path = ThresholdLog::write(dir.path(), s, facts(), conditions(false), [](const QString& png) {
+    QFile f(png);
+    return f.open(QIODevice::WriteOnly) && f.write("this one") == 8;
+  });
+  EXPECT_EQ(QFileInfo(path).fileName().toStdString(), (stem + QStringLiteral("-2.txt")).toStdString());
+  EXPECT_EQ(read(earlier.fileName()).toStdString(), "earlier");
+}
+
+// Another procedure behind the same interface: the log takes its rule and
+// findings from it, and says nothing of a staircase.
+class EveryOtherDepth : public ThresholdTest {
+ public:
+  explicit EveryOtherDepth(int top) : ThresholdTest(top, [] { return Version::B; }, {}) {}
+  int depth() const override { return next_; }
+  std::optional<Estimate> estimate() const override { return Estimate{9.0, 0.5}; }
+  Outcome outcome() const override { return running() ? Outcome::pending : Outcome::threshold; }
+  QString resultText() const override { return QStringLiteral("About 9 bits."); }
+  QStringList ruleLines() const override { return {QStringLiteral("Rule: every other depth, three trials")}; }
+  QStringList courseLines() const override { return {QStringLiteral("Found: 9 bits")}; }
+  std::vector<int> markedTrials() const override { return {1}; }
+  QString markName() const override { return QStringLiteral("turn"); }
+
+ private:
+  int nextDepth() const override { return next_; }
+  bool took(const Trial&) override {
+    next_ += 2;
+    return answered() == 3;
+  }
+  void started(int depth) override { next_ = depth; }
+  int next_ = kDefaultStart;
+};
+
+TEST_F(StaircaseLog, TakesTheRuleAndFindingsFromWhicheverProcedureRan) {
+  EveryOtherDepth t(23);
+  ASSERT_TRUE(t.setStart(8));
+  t.start();
+  while (t.running()) t.answer(t.open().x);
+  const QString log = ThresholdLog::text(t, facts(), conditions(false));
+  EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(
+      "Start: 8 bits\nRule: every other depth, three trials\n\nTrial 1, [^\n]*: N 8 bits[^\n]*\n"
+      "Trial 2, [^\n]*: N 10 bits[^\n]*\nTrial 3, [^\n]*: N 12 bits[^\n]*\n\nFound: 9 bits\nAbout 9 bits.\n$"))))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Reversals"))) << log.toStdString();
 }
 
 }  // namespace

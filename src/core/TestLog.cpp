@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "TestLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace TestLog {
+const char* versionName(AbxTest::Version v) { return v == AbxTest::Version::A ? "A" : "B"; }
+
+QString timeText(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
+
+QString rightText(const AbxTest::Trial& t) { return t.correct ? QStringLiteral("correct") : QStringLiteral("wrong"); }
+
+QString playsText(const AbxTest::Trial& t) {
+  return QStringLiteral("played A %1, B %2, X %3; heard %4 s")
+      .arg(t.plays[0])
+      .arg(t.plays[1])
+      .arg(t.plays[2])
+      .arg(QString::number(static_cast<double>(t.heardMs) / 1000.0, 'f', 1));
+}
+
+QString trialLines(const AbxTest& test, const std::function<QString(size_t index)>& trialLine) {
+  QString text;
+  const std::vector<AbxTest::Note>& notes = test.notes();
+  // A note comes before the answer of the trial it happened in.
+  size_t nextNote = 0;
+  auto notesUpTo = [&](int trial) {
+    for (; nextNote < notes.size() && notes[nextNote].trial <= trial; ++nextNote) {
+      text += QStringLiteral("During trial %1: %2\n").arg(notes[nextNote].trial).arg(notes[nextNote].text);
+    }
+  };
+  for (size_t i = 0; i < test.results().size(); ++i) {
+    notesUpTo(static_cast<int>(i) + 1);
+    text += trialLine(i) + QLatin1Char('\n');
+  }
+  // Those after the last answer.
+  notesUpTo(std::numeric_limits<int>::max());
+  return text;
+}
+
+QString freeStem(const QString& dir, const char* prefix, const QDateTime& begun, const QStringList& suffixes) {
+  if (!QDir().mkpath(dir)) return QString();
+  const QString stem = QLatin1String(prefix) + begun.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString base = QDir(dir).filePath(stem);
+  auto taken = [&suffixes](const QString& b) {
+    return std::any_of(suffixes.begin(), suffixes.end(), [&b](const QString& s) { return QFileInfo::exists(b + s); });
+  };
+  for (int i = 2; taken(base); ++i) base = QDir(dir).filePath(stem + QStringLiteral("-%1").arg(i));
+  return base;
+}
+
+bool save(const QString& path, const QString& text) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+  file.write(text.toUtf8());
+  return file.commit();
+}
+}  // namespace TestLog
