@@ -84,8 +84,6 @@ class Playback : public QObject {
 
   // --- What a blind test reads of the current player, and the one thing it
   // does to it. Without a sound each gives nothing.
-  // The loaded sound's facts.
-  const wav* sound() const;
   // The renderer's position in frames, and its rate: the sound heard is how far it moved.
   int64_t framePosition() const;
   int playRate() const;
