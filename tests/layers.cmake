@@ -18,3 +18,8 @@ velmora_layer_case(core_includes_ui velmora_core FALSE)
 velmora_layer_case(core_includes_audio velmora_core FALSE)
 velmora_layer_case(audio_includes_ui velmora_audio FALSE)
 
+
+# The sources themselves: no include circle, no widget found by its object
+# name, no file too long to read whole.
+velmora_test(source_rules_test SOURCES support/source_rules.cpp
+             ARGS ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/app TIMEOUT 60)
