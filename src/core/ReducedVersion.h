@@ -51,6 +51,10 @@ struct ReducedVersion {
     return changesRate(playRate) ? *this : ReducedVersion{bits, method, kFileRate};
   }
   bool changesDepth() const { return bits != kFullDepth; }
+  // Where the settings keep the version chosen last (as its key()).
+  static QString settingsKey() { return QStringLiteral("playback/reducedVersion"); }
+  // The version chosen last, as the settings keep it; the default without one.
+  static ReducedVersion stored();
 
   // The word the renderer reads in one load: the bits in the low byte, the
   // method in the next, and for a version with a rate its rate in kHz tenths
