@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fuzzes the WAV reader for SECONDS seconds (default 60), starting from the
-# files of its unit table, after replaying every file in fuzz/regressions/.
+# Fuzzes the WAV reader, then the one door over every format (WAV, FLAC,
+# AIFF), for SECONDS seconds each (default 60): the first from the files of
+# the WAV reader's unit table, the second from those and the small FLAC and
+# AIFF files in fuzz/seeds/. Every file in fuzz/regressions/ is replayed
+# through both first.
 # Fails on any crash, leak, timeout or sanitizer report; the input that
 # caused it is kept in the build directory's artifacts/.
 #
@@ -14,13 +17,15 @@ cd "$(dirname "$0")/.."
 build=${VELMORA_FUZZ_BUILD:-build/fuzz}
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target wav_fuzz wav_seeds >/dev/null
+cmake --build "$build" -j"$(nproc)" --target wav_fuzz sound_fuzz wav_seeds >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 "$build/fuzz/wav_seeds" "$work/corpus"
+mkdir -p "$work/sound-corpus"
+cp "$work/corpus"/* fuzz/seeds/* "$work/sound-corpus/"
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -37,17 +42,23 @@ judge() {
 
 shopt -s nullglob
 regressions=(fuzz/regressions/*)
-if [ ${#regressions[@]} -gt 0 ]; then
-  status=0
-  "$build/fuzz/wav_fuzz" -artifact_prefix="$artifacts/" "${regressions[@]}" >"$work/regressions.log" 2>&1 || status=$?
-  judge "$status" "$work/regressions.log" "replaying ${#regressions[@]} regression inputs"
-  echo "fuzz: ${#regressions[@]} regression inputs pass"
-fi
+for fuzzer in wav_fuzz sound_fuzz; do
+  if [ ${#regressions[@]} -gt 0 ]; then
+    status=0
+    "$build/fuzz/$fuzzer" -artifact_prefix="$artifacts/" "${regressions[@]}" >"$work/regressions.log" 2>&1 || status=$?
+    judge "$status" "$work/regressions.log" "$fuzzer replaying ${#regressions[@]} regression inputs"
+    echo "fuzz: $fuzzer: ${#regressions[@]} regression inputs pass"
+  fi
+done
 
-status=0
-"$build/fuzz/wav_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
-judge "$status" "$work/fuzz.log" "fuzzing"
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log")
-coverage=$(grep -oE 'cov: [0-9]+' "$work/fuzz.log" | tail -n 1 || true)
-echo "fuzz: ${runs:-?} executions in ${seconds} s, ${coverage:-cov: ?}, no crash, leak, timeout or sanitizer report"
+for fuzzer in wav_fuzz sound_fuzz; do
+  corpus="$work/corpus"
+  [ "$fuzzer" = sound_fuzz ] && corpus="$work/sound-corpus"
+  status=0
+  "$build/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" >"$work/fuzz.log" 2>&1 || status=$?
+  judge "$status" "$work/fuzz.log" "$fuzzer"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log")
+  coverage=$(grep -oE 'cov: [0-9]+' "$work/fuzz.log" | tail -n 1 || true)
+  echo "fuzz: $fuzzer: ${runs:-?} executions in ${seconds} s, ${coverage:-cov: ?}, no crash, leak, timeout or sanitizer report"
+done

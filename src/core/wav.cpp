@@ -76,6 +76,23 @@ constexpr Message kMessages[] = {
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
      "The 'fmt ' chunk is cut off by the end of the file."},
     {WavError::dataRead, "data read Error.", "data read Error."},
+    {WavError::rateNotPlayable, "Unsupported sampling frequency: %lu Hz.", "Unsupported sampling frequency: %lu Hz."},
+    {WavError::notPlayable, "%s: Velmora plays lossless PCM only", "%s: Velmora plays lossless PCM only"},
+    {WavError::flacMetadata, "FLAC: the file can't be read: %s.", "FLAC: the file can't be read: %s."},
+    {WavError::flacDecoder, "FLAC: the decoder could not be started.", "FLAC: the decoder could not be started."},
+    {WavError::aiffSize, "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
+     "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)"},
+    {WavError::aiffNoComm, "AIFF: no 'COMM' chunk.", "AIFF: no 'COMM' chunk."},
+    {WavError::aiffCommTruncated, "AIFF: the 'COMM' chunk is cut short.", "AIFF: the 'COMM' chunk is cut short."},
+    {WavError::aiffChannels, "AIFF: the file declares no channels.", "AIFF: the file declares no channels."},
+    {WavError::aiffTooManyChannels, "AIFF: %lu channels are more than can be played.",
+     "AIFF: %lu channels are more than can be played."},
+    {WavError::aiffSampleSize, "AIFF: unsupported sample size: %lu bits.", "AIFF: unsupported sample size: %lu bits."},
+    {WavError::aiffSampleRate, "AIFF: the sampling frequency is not a whole number of hertz above 0.",
+     "AIFF: the sampling frequency is not a whole number of hertz above 0."},
+    {WavError::aiffCompression, "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
+     "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM."},
+    {WavError::aiffNoSsnd, "AIFF: no 'SSND' chunk.", "AIFF: no 'SSND' chunk."},
 };
 
 const Message& messageFor(WavError error) {
@@ -86,10 +103,15 @@ const Message& messageFor(WavError error) {
   return unknown;
 }
 
+// A row takes either words (%s) or the problem's two numbers.
 std::string format(const char* fmt, const WavProblem& problem) {
-  char text[256];
-  std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
-                static_cast<unsigned long>(problem.extra));
+  char text[512];
+  if (std::strstr(fmt, "%s")) {
+    std::snprintf(text, sizeof text, fmt, problem.text.c_str());
+  } else {
+    std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
+                  static_cast<unsigned long>(problem.extra));
+  }
   return text;
 }
 
@@ -108,6 +130,13 @@ WavProblem failWithErrno(WavError error, int systemError) { return {error, 0, 0,
 bool seekTo(FILE* stream, int64_t offset) { return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 }  // namespace
+
+PlayRatePlan playRateFor(int32_t sampleRate) {
+  if (sampleRate <= 0) return {};
+  if (sampleRate == kDecimatedRate) return {true, kMaxPlayRate, 2};
+  if (sampleRate > kMaxPlayRate) return {};
+  return {true, sampleRate, 1};
+}
 
 std::string wavAlertText(const WavProblem& problem) { return format(messageFor(problem.error).alert, problem); }
 
@@ -157,6 +186,53 @@ std::unique_ptr<wav> wav::tryRead(FILE* stream, WavProblem& problem) {
   problem = sound->read();
   sound->fp = nullptr;
   if (problem) return nullptr;
+  return sound;
+}
+
+std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
+  const PlayRatePlan plan = playRateFor(d.sampleRate);
+  if (!plan.playable) {
+    problem = fail(WavError::rateNotPlayable, static_cast<uint64_t>(std::max(d.sampleRate, 0)));
+    return nullptr;
+  }
+  int64_t kept = d.frames;
+  if (!d.stepped && plan.frameStep > 1) {
+    // In place, front to back: frame k comes from frame k * step, never behind it.
+    kept = d.frames / plan.frameStep;
+    int32_t* v = d.values.get();
+    uint32_t used = 0;
+    for (int64_t f = 0; f < kept; ++f) {
+      for (int c = 0; c < d.channels; ++c) {
+        v[f * d.channels + c] = v[f * plan.frameStep * d.channels + c];
+        used |= static_cast<uint32_t>(v[f * d.channels + c]);
+      }
+    }
+    d.usedBits = used;
+  }
+  const int64_t fileFrames = d.stepped ? d.fileFrames : d.frames;
+  if (fileFrames > static_cast<int64_t>(kMaxValues) || kept * d.channels > static_cast<int64_t>(kMaxValues)) {
+    problem = fail(WavError::tooLarge);
+    return nullptr;
+  }
+  std::unique_ptr<wav> sound(new wav());
+  const int bytes = (d.bitsPerSample + 7) / 8;
+  sound->formatTag = 1;
+  sound->channels = d.channels;
+  sound->sampleRate = d.sampleRate;
+  sound->playRate = plan.playRate;
+  sound->blockAlign = static_cast<int16_t>(d.channels * bytes);
+  sound->byteRate = d.sampleRate * sound->blockAlign;
+  sound->bitsPerSample = d.bitsPerSample;
+  sound->hasFmt = sound->hasData = true;
+  sound->frameStep = plan.frameStep;
+  sound->playFrames = static_cast<int32_t>(kept);
+  sound->fileFrames = static_cast<int32_t>(fileFrames);
+  sound->playData = std::move(d.values);
+  sound->usedBits = d.usedBits;
+  sound->format = d.format;
+  sound->integrity = d.integrity;
+  sound->tags = std::move(d.tags);
+  sound->decoderParts = d.decoderParts;
   return sound;
 }
 
@@ -247,14 +323,10 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   const int16_t newBits = readShort();
 
   if (newRate <= 0) return fail(WavError::sampleRate);
-  int32_t newPlayRate = newRate;
-  int32_t newStep = 1;
-  if (newRate == kDecimatedRate) {
-    newPlayRate = kMaxPlayRate;
-    newStep = 2;
-  } else if (newRate > kMaxPlayRate) {
-    return fail(WavError::samplingFrequency);
-  }
+  const PlayRatePlan plan = playRateFor(newRate);
+  if (!plan.playable) return fail(WavError::samplingFrequency);
+  const int32_t newPlayRate = plan.playRate;
+  const int32_t newStep = plan.frameStep;
   // The data already converted must keep matching the fields.
   if (hasData && (newChannels != channels || newAlign != blockAlign || newRate != sampleRate)) {
     return fail(WavError::fmtChangedAfterData);

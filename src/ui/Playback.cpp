@@ -12,7 +12,7 @@
 
 std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
+  std::unique_ptr<wav> sound = loadSound(path.constData(), problem);
   if (sound) return sound;
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
@@ -25,6 +25,11 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   std::exit(1);
+}
+
+bool playDespiteDamage(const wav& sound) {
+  if (!sound.integrity.damaged()) return true;
+  return ErrAlert::ask("エラー", damageAlertText(sound.integrity), "Play what decoded", "Cancel");
 }
 
 SEPlayer* se = nullptr;
@@ -105,10 +110,11 @@ void Playback::close() {
   checkState();
 }
 
-void Playback::open(const QByteArray& path, const std::string& device) {
+bool Playback::open(const QByteArray& path, const std::string& device) {
   // The old sound stops and is freed before the new file is read.
   close();
   std::unique_ptr<wav> sound = openOrExit(path);
+  if (!playDespiteDamage(*sound)) return false;
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
   player_ = std::make_unique<SEPlayer>(std::move(sound), device);
@@ -123,6 +129,7 @@ void Playback::open(const QByteArray& path, const std::string& device) {
   emit playerChanged(player_.get());
   emit soundChanged(player_->wave.get());
   checkState();
+  return true;
 }
 
 const wav* Playback::sound() const { return player_ ? player_->wave.get() : nullptr; }
