@@ -221,7 +221,9 @@ std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
   sound->sampleRate = d.sampleRate;
   sound->playRate = plan.playRate;
   sound->blockAlign = static_cast<int16_t>(d.channels * bytes);
-  sound->byteRate = d.sampleRate * sound->blockAlign;
+  // Stored, never consulted: held to what its field can say.
+  sound->byteRate = static_cast<int32_t>(
+      std::min<int64_t>(int64_t{d.sampleRate} * sound->blockAlign, std::numeric_limits<int32_t>::max()));
   sound->bitsPerSample = d.bitsPerSample;
   sound->hasFmt = sound->hasData = true;
   sound->frameStep = plan.frameStep;
@@ -385,6 +387,7 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
     return {e, 0, 0, e == WavError::dataRead ? reader.systemError() : 0};
   }
   playData = std::move(converted);
+  floatSamples = isFloat;
   hasData = true;
   return {};
 }

@@ -17,11 +17,11 @@ namespace {
 
 // A FLAC file of a few bytes may claim hours of silence: the values are
 // bounded here, so that every input runs in milliseconds.
-constexpr int64_t kMaxValues = int64_t{1} << 18;
+constexpr int64_t kMaxValues = int64_t{1} << 16;
 // What libFLAC's decoder takes for itself, at most: its frame and residual buffers.
 constexpr uint64_t kDecoderBytes = uint64_t{8} << 20;
 
-[[noreturn]] void broken(const char* what) { fuzzread::broken("sound_fuzz", what); }
+[[noreturn]] void broken(const char* what) { fuzzread::broken("door_fuzz", what); }
 
 void check(const wav& sound) {
   if (sound.channels <= 0 || sound.blockAlign <= 0) broken("accepted a frame layout with no size");
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // FLAC stream's values and decoder besides.
   const bool flac = size >= 4 && (std::memcmp(data, "fLaC", 4) == 0 || std::memcmp(data, "ID3", 3) == 0);
   const uint64_t allowed = 5 * uint64_t{size} + 4096 + (flac ? 4 * uint64_t{kMaxValues} + kDecoderBytes : 0);
-  fuzzread::checkOutcome("sound_fuzz", size, allowed, bool(sound), problem);
+  fuzzread::checkOutcome("door_fuzz", size, allowed, bool(sound), problem);
   if (sound) check(*sound);
   return 0;
 }
