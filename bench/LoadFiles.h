@@ -29,6 +29,33 @@ extern char** environ;
 
 namespace loadbench {
 
+inline double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// This process's peak resident memory in KiB. Read here rather than taken
+// from wait4: across exec the kernel carries the spawning process's peak
+// into the child's rusage.
+inline long long peakKiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long long kib = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 constexpr int kRate = 96000;
 constexpr int kChannels = 2;
 constexpr int kBytesPerSample = 3;
@@ -160,27 +187,6 @@ inline void checkSameValues(const std::string& path, int64_t expected) {
     }
   }
   std::printf("playData: all %lld values equal libsndfile's\n", static_cast<long long>(expected));
-}
-
-inline double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// This process's peak resident memory in KiB. Read here rather than taken
-// from wait4: across exec the kernel carries the spawning process's peak
-// into the child's rusage.
-inline long long peakKiB() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long long kib = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
-  }
-  std::fclose(f);
-  return kib;
 }
 
 // Runs this program again with `args` (argv[0] first) in a fresh process;

@@ -68,12 +68,6 @@ Load loadInFreshProcess(const char* reader, const std::string& path) {
   return load;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void benchFile(const std::string& path, int64_t values, int pairs) {
   checkSameValues(path, values);
   const double playMiB = static_cast<double>(values) * sizeof(int32_t) / kMiB;

@@ -27,11 +27,9 @@ void check(const wav& sound) {
   if (sound.channels <= 0 || sound.blockAlign <= 0) broken("accepted a frame layout with no size");
   const int bytesPerSample = sound.blockAlign / sound.channels;
   if (bytesPerSample < 1 || bytesPerSample > 4) broken("accepted a sample width it can't convert");
-  const PlayRatePlan plan = playRateFor(sound.sampleRate);
-  if (!plan.playable || sound.playRate != plan.playRate || sound.frameStep != plan.frameStep) {
-    broken("the play rate doesn't follow the file's rate");
-  }
-  if (sound.playFrames != sound.fileFrames / sound.frameStep) broken("play frames don't follow the file frames");
+  // Read at the file's own rate; the player lowers it later where it must.
+  if (!playableRate(sound.sampleRate) || sound.playRate != sound.sampleRate) broken("accepted an unplayable rate");
+  if (sound.playFrames != sound.fileFrames) broken("play frames aren't the file's frames");
   if (!sound.playData) broken("accepted without data");
   if (sound.format != SoundFormat::flac && sound.integrity.kind != Integrity::Kind::notChecked) {
     broken("a check where there is nothing to check");

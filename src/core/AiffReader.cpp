@@ -108,7 +108,7 @@ WavProblem readComm(const ByteSource& source, const Chunk& chunk, bool aifc, int
       return p;
     }
   }
-  if (!playRateFor(comm.rate).playable) return fail(WavError::rateNotPlayable, static_cast<uint64_t>(comm.rate));
+  if (!playableRate(comm.rate)) return fail(WavError::rateNotPlayable, static_cast<uint64_t>(comm.rate));
   return {};
 }
 
@@ -152,20 +152,17 @@ std::unique_ptr<wav> readAiff(FILE* stream, WavProblem& problem, int64_t maxValu
   const int bytesPerSample = (comm.bits + 7) / 8;
   const int64_t frameBytes = int64_t{comm.channels} * bytesPerSample;
   const int64_t frames = std::min<int64_t>(comm.frames, bytes / frameBytes);
-  const PlayRatePlan plan = playRateFor(comm.rate);
-  const int64_t kept = frames / plan.frameStep;
-  if (frames > std::numeric_limits<int32_t>::max() || kept * comm.channels > maxValues) {
+  if (frames > std::numeric_limits<int32_t>::max() || frames * comm.channels > maxValues) {
     problem = fail(WavError::tooLarge);
     return nullptr;
   }
   SampleLayout layout;
   layout.channels = comm.channels;
   layout.bytesPerSample = bytesPerSample;
-  layout.frameStep = plan.frameStep;
   layout.bigEndian = comm.bigEndian;
   layout.signedBytes = true;
   DecodedSound sound;
-  const DataChunkReader reader(stream, dataAt, layout, kept);
+  const DataChunkReader reader(stream, dataAt, layout, frames);
   if (const WavError e = reader.read(sound.values, &sound.usedBits); e != WavError::none) {
     problem = {e, 0, 0, e == WavError::dataRead ? reader.systemError() : 0};
     return nullptr;
@@ -174,8 +171,6 @@ std::unique_ptr<wav> readAiff(FILE* stream, WavProblem& problem, int64_t maxValu
   sound.channels = static_cast<int16_t>(comm.channels);
   sound.sampleRate = comm.rate;
   sound.bitsPerSample = static_cast<int16_t>(comm.bits);
-  sound.frames = kept;
-  sound.stepped = true;
-  sound.fileFrames = frames;
+  sound.frames = frames;
   return wav::fromDecoded(std::move(sound), problem);
 }

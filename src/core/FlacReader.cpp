@@ -279,7 +279,7 @@ std::unique_ptr<wav> readFlac(FILE* stream, WavProblem& problem, int64_t maxValu
     return nullptr;
   }
   const FlacStreamInfo& info = layout.info;
-  if (!playRateFor(static_cast<int32_t>(info.sampleRate)).playable) {
+  if (!playableRate(static_cast<int32_t>(info.sampleRate))) {
     problem = {WavError::rateNotPlayable, info.sampleRate};
     return nullptr;
   }

@@ -30,7 +30,6 @@ constexpr uint16_t kTagPcm = 0x0001;
 constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-constexpr int32_t kMaxPlayRate = 96000;
 constexpr int kMaxBytesPerSample = 4;
 constexpr int kFloatBytes = 4;
 constexpr uint64_t kRiffSizeToEnd = 8;
@@ -131,13 +130,6 @@ bool seekTo(FILE* stream, int64_t offset) { return fseeko(stream, static_cast<of
 
 }  // namespace
 
-PlayRatePlan playRateFor(int32_t sampleRate) {
-  if (sampleRate <= 0) return {};
-  if (sampleRate == kDecimatedRate) return {true, kMaxPlayRate, 2};
-  if (sampleRate > kMaxPlayRate) return {};
-  return {true, sampleRate, 1};
-}
-
 std::string wavAlertText(const WavProblem& problem) { return format(messageFor(problem.error).alert, problem); }
 
 std::string wavConsoleText(const WavProblem& problem) {
@@ -190,27 +182,11 @@ std::unique_ptr<wav> wav::tryRead(FILE* stream, WavProblem& problem) {
 }
 
 std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
-  const PlayRatePlan plan = playRateFor(d.sampleRate);
-  if (!plan.playable) {
+  if (!playableRate(d.sampleRate)) {
     problem = fail(WavError::rateNotPlayable, static_cast<uint64_t>(std::max(d.sampleRate, 0)));
     return nullptr;
   }
-  int64_t kept = d.frames;
-  if (!d.stepped && plan.frameStep > 1) {
-    // In place, front to back: frame k comes from frame k * step, never behind it.
-    kept = d.frames / plan.frameStep;
-    int32_t* v = d.values.get();
-    uint32_t used = 0;
-    for (int64_t f = 0; f < kept; ++f) {
-      for (int c = 0; c < d.channels; ++c) {
-        v[f * d.channels + c] = v[f * plan.frameStep * d.channels + c];
-        used |= static_cast<uint32_t>(v[f * d.channels + c]);
-      }
-    }
-    d.usedBits = used;
-  }
-  const int64_t fileFrames = d.stepped ? d.fileFrames : d.frames;
-  if (fileFrames > static_cast<int64_t>(kMaxValues) || kept * d.channels > static_cast<int64_t>(kMaxValues)) {
+  if (d.frames > static_cast<int64_t>(kMaxValues) || d.frames * d.channels > static_cast<int64_t>(kMaxValues)) {
     problem = fail(WavError::tooLarge);
     return nullptr;
   }
@@ -219,16 +195,15 @@ std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
   sound->formatTag = 1;
   sound->channels = d.channels;
   sound->sampleRate = d.sampleRate;
-  sound->playRate = plan.playRate;
+  sound->playRate = d.sampleRate;
   sound->blockAlign = static_cast<int16_t>(d.channels * bytes);
   // Stored, never consulted: held to what its field can say.
   sound->byteRate = static_cast<int32_t>(
       std::min<int64_t>(int64_t{d.sampleRate} * sound->blockAlign, std::numeric_limits<int32_t>::max()));
   sound->bitsPerSample = d.bitsPerSample;
   sound->hasFmt = sound->hasData = true;
-  sound->frameStep = plan.frameStep;
-  sound->playFrames = static_cast<int32_t>(kept);
-  sound->fileFrames = static_cast<int32_t>(fileFrames);
+  sound->playFrames = static_cast<int32_t>(d.frames);
+  sound->fileFrames = static_cast<int32_t>(d.frames);
   sound->playData = std::move(d.values);
   sound->usedBits = d.usedBits;
   sound->format = d.format;
@@ -325,10 +300,9 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   const int16_t newBits = readShort();
 
   if (newRate <= 0) return fail(WavError::sampleRate);
-  const PlayRatePlan plan = playRateFor(newRate);
-  if (!plan.playable) return fail(WavError::samplingFrequency);
-  const int32_t newPlayRate = plan.playRate;
-  const int32_t newStep = plan.frameStep;
+  // Above the usual top only the rates a half or a quarter brings down to it;
+  // the reader keeps every frame, and the caller lowers the rate if the output needs it.
+  if (!playableRate(newRate)) return fail(WavError::samplingFrequency);
   // The data already converted must keep matching the fields.
   if (hasData && (newChannels != channels || newAlign != blockAlign || newRate != sampleRate)) {
     return fail(WavError::fmtChangedAfterData);
@@ -350,8 +324,7 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   byteRate = newByteRate;
   blockAlign = newAlign;
   bitsPerSample = newBits;
-  playRate = newPlayRate;
-  frameStep = newStep;
+  playRate = newRate;
   isFloat = tag == kTagFloat;
   hasFmt = true;
   return {};
@@ -370,16 +343,14 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   // Only the bytes the file really holds are read, whatever the chunk claims.
   const uint64_t bytes = std::min<uint64_t>(size, static_cast<uint64_t>(fileLength - body));
   const uint64_t frames = bytes / static_cast<uint64_t>(blockAlign);
-  const uint64_t kept = frames / static_cast<uint64_t>(frameStep);
-  const uint64_t values = kept * static_cast<uint64_t>(channels);
+  const uint64_t values = frames * static_cast<uint64_t>(channels);
   if (frames > kMaxValues || values > kMaxValues) return fail(WavError::tooLarge);
   fileFrames = static_cast<int32_t>(frames);
-  playFrames = static_cast<int32_t>(kept);
+  playFrames = static_cast<int32_t>(frames);
 
   SampleLayout layout;
   layout.channels = channels;
   layout.bytesPerSample = bytesPerSample;
-  layout.frameStep = frameStep;
   layout.isFloat = isFloat;
   SampleArray converted;
   const DataChunkReader reader(fp, body, layout, playFrames);

@@ -15,8 +15,6 @@ struct DecodedSound {
   int32_t sampleRate = 0;
   int16_t bitsPerSample = 0;
   int64_t frames = 0;    // in `values`
-  bool stepped = false;  // the rate's frame step is already applied
-  int64_t fileFrames = 0;  // when stepped: the file's frames, of which `frames` were kept
   SampleArray values;
   uint32_t usedBits = 0;
   Integrity integrity;
@@ -37,8 +35,9 @@ class wav {
   static std::unique_ptr<wav> tryLoad(const char* path, WavProblem& problem);
   // Reads from an open stream (a memory stream, say); the stream stays the caller's.
   static std::unique_ptr<wav> tryRead(FILE* stream, WavProblem& problem);
-  // A sound decoded from another format. Its rate goes through the same rule
-  // as a WAV file's; null with `problem` set when that refuses it.
+  // A sound decoded from another format, at its file's rate. The rate goes
+  // through the same rule as a WAV file's; null with `problem` set when that
+  // refuses it.
   static std::unique_ptr<wav> fromDecoded(DecodedSound&& decoded, WavProblem& problem);
 
   FILE* fp = nullptr;
@@ -48,6 +47,7 @@ class wav {
   int16_t formatTag = 0;
   int16_t channels = 0;
   int32_t sampleRate = 0;
+  // The file's rate, or the lower one playrate::lower() brought it to.
   int32_t playRate = 0;
   int32_t byteRate = 0;
   int16_t blockAlign = 0;
@@ -58,7 +58,6 @@ class wav {
   bool hasData = false;
   int32_t playFrames = 0;
   int32_t fileFrames = 0;
-  int32_t frameStep = 1;
   SampleArray playData;
   // The OR of every value in playData, as the reader's threads found it.
   uint32_t usedBits = 0;

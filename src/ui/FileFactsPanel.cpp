@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FileFactsPanel.h"
 
+#include "PlayRate.h"
 #include "Playback.h"
 #include "ReducedVersion.h"
 #include "WavTypes.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int kNotePixelSize = 14;
 constexpr int kNoteX = 110;  // past "Monoral" and "32 bits" at 20 pixels
 constexpr int kNoteWidth = 380;
+constexpr int kRateNoteWidth = 400;
 constexpr int kInUseWidth = 520;
 constexpr int kNoteGap = 16;
 constexpr int kFloatTag = 3;
@@ -56,6 +58,9 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   bitsNote_->setObjectName(QStringLiteral("floatNote"));
   channelNote_ = makeNote(content, QRect(kNoteX, labels_.channel->y(), kNoteWidth, labels_.channel->height()));
   channelNote_->setObjectName(QStringLiteral("channelNote"));
+  // How a hi-res file plays, after the rate it plays at.
+  rateNote_ = makeNote(content, QRect(kNoteX, labels_.freq->y(), kRateNoteWidth, labels_.freq->height()));
+  rateNote_->setObjectName(QStringLiteral("rateNote"));
   integrityNote_ = makeNote(content, QRect(kNoteX, labels_.freq->y(), kNoteWidth, labels_.freq->height()));
   integrityNote_->setObjectName(QStringLiteral("integrityNote"));
   // In the status bar, at its right, beside what the output panel shows there.
@@ -83,9 +88,18 @@ QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
   return note;
 }
 
+void FileFactsPanel::showFiltering(int32_t fileRate, int32_t playRate, double fraction) {
+  if (fraction < 0) return;
+  labels_.freq->setText(QStringLiteral("SamplingFreq: filtering the %1 Hz file for %2 Hz: %3 %")
+                            .arg(fileRate)
+                            .arg(playRate)
+                            .arg(qRound(fraction * 100)));
+}
+
 void FileFactsPanel::showSound(const wav* sound) {
   if (!sound) {
     if (window_) window_->setWindowTitle(QStringLiteral("Velmora"));
+    rateNote_->clear();
     damaged_->hide();
     return;
   }
@@ -99,9 +113,10 @@ void FileFactsPanel::showSound(const wav* sound) {
   bitsNote_->setText(sound->formatTag == kFloatTag ? QStringLiteral("32-bit float") : QString());
   channelNote_->setText(sound->channels > 2 ? QStringLiteral("%1 channels: the first 2 play").arg(sound->channels)
                                             : QString());
-  labels_.freq->setText(sound->sampleRate == kDecimatedRate
-                            ? QString::asprintf("SamplingFreq: %d Hz (file:192kHz)", sound->playRate)
-                            : QString::asprintf("SamplingFreq: %d Hz", sound->playRate));
+  labels_.freq->setText(QString::asprintf("SamplingFreq: %d Hz", sound->playRate));
+  rateNote_->setText(playrate::filteredText(sound->sampleRate, sound->playRate));
+  rateNote_->move(labels_.freq->x() + labels_.freq->fontMetrics().horizontalAdvance(labels_.freq->text()) + kNoteGap,
+                  rateNote_->y());
   labels_.bits->setText(QString::asprintf("%d bits", sound->bitsPerSample));
   bitsInUse_->setText(bitsInUseText(sound->bitsInUse(), sound->bitsPerSample));
   // The float note follows the bits in use, in the same row.
@@ -109,7 +124,9 @@ void FileFactsPanel::showSound(const wav* sound) {
                   bitsInUse_->y());
   labels_.channel->setText(sound->channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
   integrityNote_->setText(QString::fromStdString(integrityFactsLine(sound->integrity)));
-  integrityNote_->move(labels_.freq->x() + labels_.freq->fontMetrics().horizontalAdvance(labels_.freq->text()) + kNoteGap,
+  // After the rate note, when there is one, in the same row.
+  const QLabel* before = rateNote_->text().isEmpty() ? labels_.freq : rateNote_;
+  integrityNote_->move(before->x() + before->fontMetrics().horizontalAdvance(before->text()) + kNoteGap,
                        labels_.freq->y());
   damaged_->setText(QString::fromStdString(damageStatusText(sound->integrity)));
   damaged_->setVisible(sound->integrity.damaged());

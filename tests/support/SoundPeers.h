@@ -100,14 +100,4 @@ inline SndfileDecode decodeSndfile(const std::string& path) {
   return out;
 }
 
-// The frames a player at half the rate keeps: 0, 2, 4, …
-inline std::vector<int32_t> everyOtherFrame(const std::vector<int32_t>& values, int channels) {
-  std::vector<int32_t> kept;
-  const size_t frames = values.size() / static_cast<size_t>(channels) / 2;
-  for (size_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < channels; ++c) kept.push_back(values[2 * f * static_cast<size_t>(channels) + c]);
-  }
-  return kept;
-}
-
 }  // namespace peers

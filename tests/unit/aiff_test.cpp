@@ -62,8 +62,7 @@ TEST_P(AiffPeer, ReadsValueForValueAsLibsndfile) {
   EXPECT_EQ(sound->channels, peer.info.channels);
   EXPECT_EQ(sound->sampleRate, peer.info.samplerate);
   EXPECT_EQ(sound->integrity.kind, Integrity::Kind::notChecked);
-  const std::vector<int32_t> expected =
-      sound->sampleRate == 192000 ? peers::everyOtherFrame(peer.values, peer.info.channels) : peer.values;
+  const std::vector<int32_t>& expected = peer.values;
   ASSERT_EQ(static_cast<size_t>(sound->playFrames) * static_cast<size_t>(sound->channels), expected.size());
   const std::vector<int32_t> ours(sound->playData.get(), sound->playData.get() + expected.size());
   const auto diff = std::mismatch(ours.begin(), ours.end(), expected.begin());
@@ -144,7 +143,9 @@ std::vector<ByteCase> byteCases() {
       {"RateNotWhole", file("AIFF", {comm(2, 2, 16, extended(44100, true)), ssnd(kTwo)}), {},
        WavError::aiffSampleRate},
       {"RateZero", file("AIFF", {comm(2, 2, 16, extended(0)), ssnd(kTwo)}), {}, WavError::aiffSampleRate},
-      {"RateTooHigh", file("AIFF", {comm(2, 2, 16, extended(176400)), ssnd(kTwo)}), {}, WavError::rateNotPlayable},
+      {"RateAboveTheUsualTopKeepsEveryFrame", file("AIFF", {comm(2, 2, 16, extended(352800)), ssnd(kTwo)}),
+       kTwoValues},
+      {"RateTooHigh", file("AIFF", {comm(2, 2, 16, extended(200000)), ssnd(kTwo)}), {}, WavError::rateNotPlayable},
       {"CompressedUlaw", file("AIFC", {comm(2, 2, 16, kRate, "ulaw"), ssnd(kTwo)}), {}, WavError::aiffCompression},
       {"NoSsnd", file("AIFF", {comm(2, 2, 16, kRate)}), {}, WavError::aiffNoSsnd},
       {"FormLongerThanTheFile", file("AIFF", {comm(2, 2, 16, kRate), ssnd(kTwo)}, 100), {}, WavError::aiffSize},
@@ -177,8 +178,8 @@ TEST(AiffMessages, NameWhatIsWrongInTheirOwnWords) {
   EXPECT_EQ(wavAlertText(problem), "AIFF-C compression 'fl32' can't be played: only NONE, twos and sowt are PCM.");
   readBytes(aiff::file("AIFF", {aiff::comm(1, 1, 40, kRate), aiff::ssnd(kTwo)}), problem);
   EXPECT_EQ(wavConsoleText(problem), "AIFF: unsupported sample size: 40 bits.");
-  readBytes(aiff::file("AIFF", {aiff::comm(2, 2, 16, aiff::extended(352800)), aiff::ssnd(kTwo)}), problem);
-  EXPECT_EQ(wavAlertText(problem), "Unsupported sampling frequency: 352800 Hz.");
+  readBytes(aiff::file("AIFF", {aiff::comm(2, 2, 16, aiff::extended(768000)), aiff::ssnd(kTwo)}), problem);
+  EXPECT_EQ(wavAlertText(problem), "Unsupported sampling frequency: 768000 Hz.");
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_P(FlacFile, LoadsAsLibflacDecodesItWithItsMd5Matching) {
   EXPECT_EQ(sound->fileFrames, c.frames);
   EXPECT_EQ(sound->integrity.kind, Integrity::Kind::md5Matches);
   EXPECT_EQ(integrityFactsLine(sound->integrity), "FLAC: decoded bit-exact (its MD5 matches)");
-  // A 192 kHz file plays as a WAV file of that rate does.
-  const std::vector<int32_t> expected = c.rate == 192000 ? peers::everyOtherFrame(ref.values, c.channels) : ref.values;
+  // Every frame at the file's own rate, as the WAV reader keeps them.
+  const std::vector<int32_t>& expected = ref.values;
   ASSERT_EQ(static_cast<size_t>(sound->playFrames) * static_cast<size_t>(c.channels), expected.size());
   const std::vector<int32_t> ours(sound->playData.get(), sound->playData.get() + expected.size());
   const auto diff = std::mismatch(ours.begin(), ours.end(), expected.begin());
