@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FileFactsPanel.h"
 
+#include "AnalysisText.h"
 #include "Playback.h"
 #include "ReducedVersion.h"
 #include "WavTypes.h"
@@ -24,6 +25,12 @@ constexpr int kInUseWidth = 520;
 constexpr int kNoteGap = 16;
 constexpr int kFloatTag = 3;
 const QColor kNoteColor(0x55, 0x55, 0x55);
+// The facts line: right of Play, under the switch, four lines of small text.
+constexpr int kFactsX = 230;
+constexpr int kFactsY = 204;  // from the top: beside Play, under the switch
+constexpr int kFactsWidth = 404;
+constexpr int kFactsHeight = 80;
+constexpr int kFactsPixelSize = 12;
 
 QFont noteFont() {
   QFont font = QApplication::font();
@@ -46,6 +53,23 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   bitsNote_->setObjectName(QStringLiteral("floatNote"));
   channelNote_ = makeNote(content, QRect(kNoteX, labels_.channel->y(), kNoteWidth, labels_.channel->height()));
   channelNote_->setObjectName(QStringLiteral("channelNote"));
+  analysis_ = makeNote(content, QRect(kFactsX, kFactsY, kFactsWidth, kFactsHeight));
+  analysis_->setObjectName(QStringLiteral("analysisFacts"));
+  analysis_->setWordWrap(true);
+  analysis_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont small = noteFont();
+  small.setPixelSize(kFactsPixelSize);
+  analysis_->setFont(small);
+}
+
+void FileFactsPanel::showAnalysis(const AnalysisFacts* facts) {
+  if (!facts) {
+    analysis_->setText(hasSound_ ? QStringLiteral("Finding what the file really holds…") : QString());
+    analysis_->setToolTip(QString());
+    return;
+  }
+  analysis_->setText(AnalysisText::summary(*facts) + QLatin1Char('\n') + AnalysisText::budget(*facts));
+  analysis_->setToolTip(AnalysisText::logLines(*facts).join(QLatin1Char('\n')));
 }
 
 QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
@@ -63,6 +87,7 @@ QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
 }
 
 void FileFactsPanel::showSound(const wav* sound) {
+  hasSound_ = sound != nullptr;
   if (!sound) {
     if (window_) window_->setWindowTitle(QStringLiteral("Velmora"));
     return;

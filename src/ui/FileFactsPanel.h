@@ -9,10 +9,12 @@ class QLabel;
 class QRect;
 class QWidget;
 class wav;
+struct AnalysisFacts;
 
 // What the window says of the open file: its name (in the label and the
 // title), its frequency, its bits and the bits it uses, its channels, and the
-// notes beside them on what plays. It fills the window's labels from each
+// notes beside them on what plays, and what the file really holds once its
+// analysis is done. It fills the window's labels from each
 // sound Playback announces (soundChanged); they keep their texts without one.
 class FileFactsPanel : public QObject {
   Q_OBJECT
@@ -38,6 +40,11 @@ class FileFactsPanel : public QObject {
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
+  // What the file really holds, in the facts line under the switch: its
+  // real resolution, bandwidth and noise floor, then the budget; null while
+  // they are being found (or without a sound).
+  void showAnalysis(const AnalysisFacts* facts);
+  QLabel* analysis() const { return analysis_; }
 
  private:
   QLabel* makeNote(QWidget* content, const QRect& frame);
@@ -48,4 +55,6 @@ class FileFactsPanel : public QObject {
   QLabel* bitsInUse_ = nullptr;
   QLabel* bitsNote_ = nullptr;
   QLabel* channelNote_ = nullptr;
+  QLabel* analysis_ = nullptr;
+  bool hasSound_ = false;
 };

@@ -10,6 +10,7 @@
 #include "Playback.h"
 #include "PositionPanel.h"
 #include "ReducedVersionPanel.h"
+#include "SoundAnalysis.h"
 #include "SwitchModel.h"
 #include "VolumeModel.h"
 #include "ui_MainWindow.h"
@@ -165,6 +166,7 @@ void VelmoraAppDelegate::buildPanels(QWidget* content) {
   positionPanel_->move(0, kContentHeight);
   positionPanel_->connectActions(*ui_);
   fileFacts_ = new FileFactsPanel(*playback_, {fileLab, freqLab, bitsLab, channelLab}, content, window_, this);
+  analysis_ = new SoundAnalysis(switch_->version(), this);
   // Its note sits beside the switch, which it names.
   reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
   outputPath_ = new OutputPath(this);
@@ -226,6 +228,10 @@ void VelmoraAppDelegate::connectPlayback() {
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
   connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
+  // The analysis starts (and a sound that goes cancels its own) before anything else shows the sound.
+  connect(playback_, &Playback::soundChanged, analysis_, &SoundAnalysis::soundChanged);
+  connect(switch_, &SwitchModel::versionChanged, analysis_, &SoundAnalysis::versionChanged);
+  connect(analysis_, &SoundAnalysis::factsChanged, fileFacts_, &FileFactsPanel::showAnalysis);
   connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
@@ -317,6 +323,8 @@ void VelmoraAppDelegate::showSixteenBit() {
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
+
+VelmoraAppDelegate::~VelmoraAppDelegate() { delete analysis_; }
 
 bool VelmoraAppDelegate::windowShouldClose() {
   QCoreApplication::quit();
@@ -424,6 +432,8 @@ void VelmoraAppDelegate::openBlindTest() {
     BlindTestPanel* test = blindTest_.data();
     connect(outputPath_, &OutputPath::verdictChanged, test, [this, test] { test->outputJudged(*outputPath_->verdict()); });
     if (outputPath_->verdict()) blindTest_->outputJudged(*outputPath_->verdict());
+    connect(analysis_, &SoundAnalysis::factsChanged, test, &BlindTestPanel::analysisDone);
+    test->analysisDone(analysis_->facts());
   }
   blindTest_->show();
   blindTest_->raise();
