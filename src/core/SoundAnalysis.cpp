@@ -5,12 +5,18 @@
 
 SoundAnalysis::SoundAnalysis(const ReducedVersion& version, QObject* parent) : QObject(parent), version_(version) {}
 
-// The job first: it reads the samples and posts to this object.
-SoundAnalysis::~SoundAnalysis() { job_.reset(); }
+// The jobs first: they read the samples and post to this object.
+SoundAnalysis::~SoundAnalysis() { stop(); }
 
-void SoundAnalysis::soundChanged(const wav* sound) {
+void SoundAnalysis::stop() {
+  measuring_.reset();
   job_.reset();
   facts_.reset();
+  b_ = nullptr;
+}
+
+void SoundAnalysis::soundChanged(const wav* sound) {
+  stop();
   samples_.reset();
   if (sound) samples_ = SampleView::of(*sound);
   emit factsChanged(nullptr);
@@ -21,8 +27,7 @@ void SoundAnalysis::versionChanged(const ReducedVersion& version) {
   if (version == version_) return;
   version_ = version;
   if (!samples_) return;
-  job_.reset();
-  facts_.reset();
+  stop();
   emit factsChanged(nullptr);
   start();
 }
@@ -36,6 +41,29 @@ void SoundAnalysis::start() {
     // Delivered on this object's thread, unless the job (and with it the call) is gone by then.
     job.post([this, facts = *facts] {
       facts_ = facts;
+      emit factsChanged(&*facts_);
+      measureB();
+    });
+  });
+}
+
+void SoundAnalysis::bMade(const int32_t* b) {
+  if (!samples_ || b == b_) return;
+  measuring_.reset();
+  b_ = b;
+  measureB();
+}
+
+void SoundAnalysis::measureB() {
+  if (!b_ || !facts_ || !facts_->differencePending || measuring_) return;
+  const SampleView samples = *samples_;
+  const int32_t* b = b_;
+  measuring_ = std::make_unique<BackgroundJob>([this, samples, b](BackgroundJob& job) {
+    const std::optional<double> dbfs = differenceDbfs(samples, b, job.cancelled());
+    if (job.cancelled()->load()) return;
+    job.post([this, dbfs] {
+      facts_->reducedDifferenceDbfs = dbfs;
+      facts_->differencePending = false;
       emit factsChanged(&*facts_);
     });
   });

@@ -26,6 +26,10 @@ class SoundAnalysis : public QObject {
   void soundChanged(const wav* sound);
   // B is now `version`: what it changes is found again.
   void versionChanged(const ReducedVersion& version);
+  // B made ahead for the current version (one with a rate), or null: what it
+  // changes is measured against it. Valid until the sound or the version
+  // changes, which cancel the measuring first.
+  void bMade(const int32_t* b);
   // The facts of the current sound; null while they are being found or without one.
   const AnalysisFacts* facts() const { return facts_ ? &*facts_ : nullptr; }
   bool running() const { return job_ != nullptr && !facts_; }
@@ -36,9 +40,14 @@ class SoundAnalysis : public QObject {
 
  private:
   void start();
+  // Measures a B made ahead once both it and the facts are there.
+  void measureB();
+  void stop();
 
   ReducedVersion version_;
   std::optional<SampleView> samples_;
   std::optional<AnalysisFacts> facts_;
+  const int32_t* b_ = nullptr;
   std::unique_ptr<BackgroundJob> job_;
+  std::unique_ptr<BackgroundJob> measuring_;
 };

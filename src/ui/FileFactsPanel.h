@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+
 class Playback;
 class QLabel;
 class QRect;
@@ -37,6 +39,8 @@ class FileFactsPanel : public QObject {
   // "32-bit float" beside the bits, "N channels: the first 2 play" beside the channels.
   QLabel* bitsNote() const { return bitsNote_; }
   QLabel* channelNote() const { return channelNote_; }
+  // "192 kHz file, played at 96 kHz (filtered by Velmora)" beside the frequency.
+  QLabel* rateNote() const { return rateNote_; }
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
@@ -45,6 +49,8 @@ class FileFactsPanel : public QObject {
   // they are being found (or without a sound).
   void showAnalysis(const AnalysisFacts* facts);
   QLabel* analysis() const { return analysis_; }
+  // How far a hi-res file is filtered down to `playRate` before it plays (0 to 1; -1: done).
+  void showFiltering(int32_t fileRate, int32_t playRate, double fraction);
 
  private:
   QLabel* makeNote(QWidget* content, const QRect& frame);
@@ -57,4 +63,5 @@ class FileFactsPanel : public QObject {
   QLabel* channelNote_ = nullptr;
   QLabel* analysis_ = nullptr;
   bool hasSound_ = false;
+  QLabel* rateNote_ = nullptr;
 };
