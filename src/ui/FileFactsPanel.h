@@ -13,10 +13,11 @@ class QWidget;
 class wav;
 struct AnalysisFacts;
 
-// What the window says of the open file: its name (in the label and the
-// title), its frequency, its bits and the bits it uses, its channels, and the
-// notes beside them on what plays, and what the file really holds once its
-// analysis is done. It fills the window's labels from each
+// What the window says of the open file: its name (in the label, and in the
+// title unless its tags give a title), its frequency, its bits and the bits
+// it uses, its channels, the notes beside them on what plays, and what a
+// FLAC file's own MD5 said of its samples, and what the file really holds once
+// its analysis is done. It fills the window's labels from each
 // sound Playback announces (soundChanged); they keep their texts without one.
 class FileFactsPanel : public QObject {
   Q_OBJECT
@@ -41,6 +42,11 @@ class FileFactsPanel : public QObject {
   QLabel* channelNote() const { return channelNote_; }
   // "192 kHz file, played at 96 kHz (filtered by Velmora)" beside the frequency.
   QLabel* rateNote() const { return rateNote_; }
+  // What a FLAC file's own check said ("FLAC: decoded bit-exact (its MD5
+  // matches)"), beside the frequency; and, in the status bar for as long as
+  // a damaged file is open, "Damaged: …".
+  QLabel* integrityNote() const { return integrityNote_; }
+  QLabel* damaged() const { return damaged_; }
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
@@ -64,4 +70,6 @@ class FileFactsPanel : public QObject {
   QLabel* analysis_ = nullptr;
   bool hasSound_ = false;
   QLabel* rateNote_ = nullptr;
+  QLabel* integrityNote_ = nullptr;
+  QLabel* damaged_ = nullptr;
 };
