@@ -6,7 +6,7 @@
 #include "BlindTest.h"
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
-#include "Staircase.h"
+#include "PsiThreshold.h"
 #include "ThresholdLog.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +211,7 @@ TEST_F(Attempts, ALogThatCannotBeReadIsSkippedWithANote) {
 }
 
 TEST_F(Attempts, AThresholdTestsLogOfTheFileIsNeitherCountedNorCalledUnreadable) {
-  Staircase s(23, [] { return Version::A; });
+  PsiThreshold s(23, [] { return Version::A; });
   s.start();
   for (int i = 0; i < 6; ++i) s.answer(Version::A);
   s.closeEarly();
