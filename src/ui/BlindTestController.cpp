@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BlindTestController.h"
 
+#include "AnalysisText.h"
+
 #include "Playback.h"
 #include "Staircase.h"
 #include "StaircasePicture.h"
@@ -165,6 +167,21 @@ void BlindTestController::outputJudging() {
   emit changed();
 }
 
+void BlindTestController::setAnalysis(const AnalysisFacts* facts) {
+  // A running test keeps the facts of the sound it started on.
+  if (anyRunning() && analysis_) return;
+  analysis_.reset();
+  if (facts) analysis_ = *facts;
+  emit changed();
+}
+
+QString BlindTestController::analysisWarning() const {
+  if (!analysis_) return {};
+  AnalysisFacts f = *analysis_;
+  f.reducedVersion.bits = bitsOfB();
+  return AnalysisText::blindTestWarning(f);
+}
+
 void BlindTestController::noteStart() {
   emit switchLocked(true);
   const std::string device = hasSound() ? playback_->deviceName() : std::string();
@@ -315,6 +332,7 @@ BlindLog::Facts BlindTestController::endFacts() const {
       digest_);
   facts.outputDetails = startFacts_.outputDetails;
   facts.pathWarning = startFacts_.pathWarning;
+  if (analysis_) facts.analysis = AnalysisText::logLines(*analysis_);
   return facts;
 }
 

@@ -7,6 +7,7 @@
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
 #include "ReducedVersion.h"
+#include "SampleAnalysis.h"
 #include "ThresholdLog.h"
 #include "ThresholdTest.h"
 
@@ -104,6 +105,11 @@ class BlindTestController : public QObject {
   void outputJudged(const PathVerdict& verdict);
   // A new output's path is being found out: no test starts until its verdict.
   void outputJudging();
+  // What the file really holds, once known (null before): the logs record it,
+  // and a file with no more real bits than B is warned of.
+  void setAnalysis(const AnalysisFacts* facts);
+  // "This file holds about 16 bits of real resolution, no more than B keeps…", or empty.
+  QString analysisWarning() const;
   // Whether `player` is another sound than the one this test is on.
   bool isOtherSound(const SEPlayer* player) const { return player != player_; }
 
@@ -140,6 +146,7 @@ class BlindTestController : public QObject {
   AbxTest* running();
 
   Playback* playback_;
+  std::optional<AnalysisFacts> analysis_;
   const SEPlayer* player_;
   const FileDigest* digest_;
   QPointer<SwitchModel> switch_;

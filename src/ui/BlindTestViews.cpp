@@ -47,6 +47,10 @@ void showTrials(const BlindTestController& c, TrialWidgets& w) {
   } else {
     w.path->setText(c.pathRule().text());
   }
+  // Before the test as during it: what B takes away may not be there at all.
+  if (c.refusal().isEmpty() && !c.analysisWarning().isEmpty()) {
+    w.path->setText(w.path->text() + QLatin1Char('\n') + c.analysisWarning());
+  }
   w.hint->setText(running && !c.listening().listened() ? QStringLiteral("Listen to X first") : QString());
   QStringList notes;
   if (test) {
