@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
+#include "TestSignal.h"
 #include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -49,6 +50,12 @@ int main(int argc, char** argv) {
   CommandLine line;
   const CommandLine::Decision first = line.before(argc, argv, CommandLine::windowsPossible(argc, argv));
   if (first.action == CommandLine::Action::refuse) return refuse(first);
+  if (first.action == CommandLine::Action::compare) {
+    std::string report;
+    const int status = compareCaptureFiles(first.file->constData(), first.capture.constData(), report);
+    std::printf("%s\n", report.c_str());
+    return status;
+  }
   const std::unique_ptr<QCoreApplication> app = first.action == CommandLine::Action::window
                                                     ? std::make_unique<QApplication>(argc, argv)
                                                     : std::make_unique<QCoreApplication>(argc, argv);

@@ -67,6 +67,10 @@ const Row kRows[] = {
     // -platform makes a display possible (windowsPossible).
     {"help after a toolkit option reaches the parser after the toolkit", {"-platform", "offscreen", "--help"}, true,
      Action::window, {"--help"}, Action::console, std::nullopt, ""},
+    {"compare takes a signal and its capture and needs no display", {"--compare", "s.wav", "c.wav"}, false,
+     Action::compare, {}, Action::console, std::nullopt, ""},
+    {"compare without a capture is refused", {"--compare", "s.wav"}, true, Action::refuse, {}, Action::refuse,
+     std::nullopt, "velmora: --compare takes SIGNAL and CAPTURE, 1 file was given.\n"},
     {"a second file is refused before any application", {"a.wav", "b.wav"}, true, Action::refuse, {}, Action::refuse,
      std::nullopt, "velmora: only one FILE can be opened, 2 were given.\n"},
     {"a second file is refused with no display", {"a.wav", "b.wav", "c.wav"}, false, Action::refuse, {},
@@ -90,6 +94,11 @@ TEST_P(CommandLineRules, decideTheApplicationThenWhatTheWindowOpens) {
     return;
   }
   EXPECT_EQ(first.status(), 0);
+  if (row.before == Action::compare) {
+    EXPECT_EQ(first.file->toStdString(), row.arguments[1]);
+    EXPECT_EQ(first.capture.toStdString(), row.arguments[2]);
+    return;
+  }
   const std::vector<const char*> left = argvOf(row.left);
   const CommandLine::Decision second = line.after(static_cast<int>(left.size() - 1), left.data());
   EXPECT_EQ(second.action, row.after);
