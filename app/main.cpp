@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalyseCommand.h"
 #include "CommandLine.h"
 #include "TestSignal.h"
 #include "QuitSignals.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     const int status = compareCaptureFiles(first.file->constData(), first.capture.constData(), report);
     std::printf("%s\n", report.c_str());
     return status;
+  }
+  // Printed without any application, so without a display.
+  if (first.action == CommandLine::Action::analyse) {
+    return AnalyseCommand::run(argc, argv, ReducedVersion::stored(), stdout, stderr);
   }
   const std::unique_ptr<QCoreApplication> app = first.action == CommandLine::Action::window
                                                     ? std::make_unique<QApplication>(argc, argv)

@@ -11,7 +11,7 @@
 
 class QCoreApplication;
 
-// The program's command line: at most one FILE, --help, --version, and the
+// The program's command line: at most one FILE, --help, --version, --analyse, and the
 // toolkit's own options, which only a widget application can take out. It is
 // decided twice: on the raw arguments, to choose the application (--help and
 // --version need no display), and on what that application left of them.
@@ -29,6 +29,8 @@ class CommandLine {
     open,
     // No window: --compare SIGNAL CAPTURE, as `file` and `capture`.
     compare,
+    // `--analyse [--json] FILE...`: AnalyseCommand prints, no application, no display.
+    analyse,
   };
   struct Decision {
     Action action = Action::refuse;
