@@ -209,6 +209,13 @@ void AlsaDirect::start(Fill fill, void* context) {
   thread_ = std::thread(&AlsaDirect::run, this);
 }
 
+void AlsaDirect::waitForFill() const {
+  const uint64_t at = fills_.load(std::memory_order_acquire);
+  if (at % 2 == 0) return;
+  // A fill lasts one period's copy at most: a short wait, not a blocking one.
+  while (fills_.load(std::memory_order_acquire) == at) std::this_thread::yield();
+}
+
 void AlsaDirect::stop() {
   running_.store(false, std::memory_order_relaxed);
   if (thread_.joinable()) thread_.join();
@@ -258,7 +265,9 @@ inline unsigned char* put(unsigned char* out, int32_t v, snd_pcm_format_t format
 void AlsaDirect::run() {
   snd_pcm_t* pcm = pcm_.get();
   while (running_.load(std::memory_order_relaxed)) {
+    fills_.fetch_add(1, std::memory_order_acq_rel);
     fill_(context_, frames_.data(), period_);
+    fills_.fetch_add(1, std::memory_order_acq_rel);
     unsigned char* out = bytes_.data();
     const auto format = static_cast<snd_pcm_format_t>(format_);
     for (uint32_t i = 0; i < 2 * period_; ++i) out = put(out, frames_[i], format);

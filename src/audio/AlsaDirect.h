@@ -58,6 +58,8 @@ class AlsaDirect {
   // queued is dropped, so that a pause is heard at once.
   void stop();
   void close();
+  // Returns once a fill under way when called has returned.
+  void waitForFill() const;
   // The device failed while playing (unplugged): the thread ended.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
@@ -77,4 +79,6 @@ class AlsaDirect {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
+  // Odd while the thread is in fill_: counted up as it goes in and out.
+  std::atomic<uint64_t> fills_{0};
 };
