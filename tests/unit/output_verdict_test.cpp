@@ -276,6 +276,8 @@ TEST(Verdict, outputDetailsNameWhereTheDevicesFactsCameFrom) {
   const DeviceCase direct{"", 24, "S24_3LE", 44100, "", 0, "", PathFinding::BitExact, ""};
   EXPECT_EQ(judgeOutputPath(deviceFacts(direct)).stages.back(),
             "Device dev: S24_3LE, 44100 Hz (the device's own hw_params: snd_pcm_hw_params_current)");
+}
+
 // B made at 44.1 kHz ("as a CD") differs from A above 22.05 kHz: a path that
 // resamples a 96 kHz stream down to 44.1 kHz takes that difference away itself.
 TEST(Verdict, aPathDownToTheRateOfBSaysItTakesAwayBsRateStep) {
