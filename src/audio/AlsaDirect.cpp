@@ -131,7 +131,7 @@ AlsaDirect::Opened AlsaDirect::open(const std::string& name, int rate, int fileB
   if (err == -EBUSY) {
     o.busy = true;
     const std::string holder = holderOfCard(name);
-    o.reason = busyText(name, holder.empty() ? runningServer() : holder);
+    o.reason = busyText(name, holder, holder.empty() ? runningServer() : std::string());
     return o;
   }
   if (err < 0) {

@@ -50,11 +50,14 @@ std::string soundServerName(const std::string& processName) {
   return {};
 }
 
-std::string busyText(const std::string& device, const std::string& holder) {
+std::string busyText(const std::string& device, const std::string& holder, const std::string& running) {
   const std::string server = soundServerName(holder);
   if (server.empty()) {
-    return device + " is busy: another program holds it, so nothing is played. Close that program, or choose "
-                    "another output in Playback → Output device";
+    // Not known for a PCM of plugins: a server that runs is named as likely.
+    const std::string likely = soundServerName(running);
+    return device + " is busy: another program holds it" +
+           (likely.empty() ? std::string() : " (" + likely + " runs now, and may be the one)") +
+           ", so nothing is played. Close that program, or choose another output in Playback → Output device";
   }
   std::string stop = "systemctl --user stop " + holder;
   if (holder == "pipewire") stop = "systemctl --user stop pipewire.socket pipewire-pulse.socket pipewire pipewire-pulse";

@@ -18,9 +18,11 @@ std::string chooseDirectFormat(int fileBits, const std::vector<std::string>& off
 std::string formatRefusal(const std::string& device, const std::vector<std::string>& offered);
 // "hw:1,0 takes 48000 Hz only: nothing is played, to keep the file's 44100 Hz"
 std::string rateRefusal(const std::string& device, const std::vector<int>& offered, int fileRate);
-// A device another program holds; `holder` is a sound server's process name
-// ("pipewire", "pulseaudio", "jackd"), or empty when it isn't known.
-std::string busyText(const std::string& device, const std::string& holder);
+// A device another program holds; `holder` is the holding process's name
+// where the kernel tells it (a hw: device), else empty; `running` a sound
+// server's process name that runs now ("pipewire", "pulseaudio", "jackd"),
+// which may be the holder, or empty.
+std::string busyText(const std::string& device, const std::string& holder, const std::string& running = {});
 
 // The name to show for a sound server's process name: "PipeWire", "PulseAudio", "JACK"; empty for others.
 std::string soundServerName(const std::string& processName);

@@ -57,7 +57,11 @@ TEST(DirectWords, aBusyDeviceNamesTheServerThatHoldsItAndHowToFreeIt) {
   const std::string pulse = busyText("hw:0,0", "pulseaudio");
   EXPECT_NE(pulse.find("PulseAudio holds it"), std::string::npos) << pulse;
   EXPECT_NE(pulse.find("systemctl --user stop pulseaudio.socket pulseaudio"), std::string::npos) << pulse;
-  EXPECT_EQ(busyText("hw:0,0", "").rfind("hw:0,0 is busy: another program holds it", 0), 0u);
+  EXPECT_EQ(busyText("hw:0,0", "").rfind("hw:0,0 is busy: another program holds it, so nothing is played.", 0), 0u);
+  // A PCM of plugins tells no holder: a server that runs is only likely.
+  EXPECT_EQ(busyText("dac", "", "pipewire").rfind("dac is busy: another program holds it (PipeWire runs now, and may "
+                                                  "be the one), so nothing is played.", 0),
+            0u);
 }
 
 TEST(PipeWireFormats, spasNamesBecomeAlsasWithThePacked24BitFormatKeptApart) {
