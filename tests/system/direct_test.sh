@@ -117,7 +117,7 @@ for _ in $(seq 50); do grep -q '^verdict ' "$work/holder.log" && break; sleep 0.
 timeout 30 "$path_tool" "$work/r24-44100.wav" --device=alsa-direct:dac-s24 --play --hold-ms=500 >"$work/busy.log" 2>&1 || true
 busy=$(grep '^verdict ' "$work/busy.log" | tail -n 1 || true)
 # Another test's sound server may run on the machine meanwhile: then it is named as likely.
-[[ $busy =~ ^"verdict finding=refused warning=1 text=dac-s24 is busy: another program holds it"( \(PipeWire runs now, and may be the one\))?", so nothing is played." ]] &&
+[[ $busy =~ ^"verdict finding=refused warning=1 text=dac-s24 is busy: another program holds it"( \([A-Za-z]+ runs now, and may be the one\))?", so nothing is played." ]] &&
   echo "ok: busy: ${busy#*text=}" || fail "busy: '$busy'"
 
 echo "== velmora --compare on what the device got"
