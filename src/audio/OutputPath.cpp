@@ -21,6 +21,7 @@ OutputPath::OutputPath(QObject* parent) : QObject(parent) {
 void OutputPath::playerOpened(SEPlayer* player) {
   player_ = player;
   verdict_.reset();
+  facts_.reset();
   keeper_.follow(player_);
   if (!player_ || keeper_.isLost()) return;
   watchPath();
@@ -40,6 +41,7 @@ void OutputPath::watchPath() {
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
   target.fileBits = player_->wave->bitsPerSample;
+  target.bitsInUse = player_->wave->bitsInUse();
   target.fileRate = player_->wave->playRate;
   target.playerVolume = player_->outputUnit->volume();
   watch_.watch(target);
@@ -50,8 +52,16 @@ void OutputPath::setPlayerVolume(float volume) {
   if (player_) watch_.setPlayerVolume(volume);
 }
 
+void OutputPath::setVersion(const ReducedVersion& version) {
+  version_ = {version.bits, version.method == ReducedVersion::Method::tpdf, 0};
+  if (facts_) take(*facts_);
+}
+
 void OutputPath::take(const OutputFacts& facts) {
-  PathVerdict verdict = judgeOutputPath(facts);
+  // The watch knows the server and the file; which B is chosen is ours.
+  facts_ = facts;
+  facts_->version = version_;
+  PathVerdict verdict = judgeOutputPath(*facts_);
   // Compared as data: the same path in other words is no news.
   const bool news = !verdict_ || verdict_->data != verdict.data;
   verdict_ = std::move(verdict);

@@ -23,7 +23,8 @@ struct BlindPath {
   QString text() const;
 };
 
-// `reducedBits`: the bits B keeps (16 unless a reduced version says otherwise).
+// `reducedBits`: the bits B keeps in the test (the verdict's version, or a
+// threshold test's top depth).
 BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits = 16);
 
 // The verdict's lines, then "Our stream → server → sink → device:" and a

@@ -26,6 +26,16 @@ struct PathStage {
   }
 };
 
+// What the switch plays as B, as the verdict reasons with it.
+struct SwitchVersion {
+  int bits = 16;
+  bool dithers = false;
+  // B's own rate where a version plays at another rate than the file's; 0: the file's rate.
+  int rate = 0;
+
+  bool operator==(const SwitchVersion& o) const { return bits == o.bits && dithers == o.dithers && rate == o.rate; }
+};
+
 struct OutputFacts {
   // False when the path could not be found out; `unknownReason` says why.
   bool known = false;
@@ -33,6 +43,9 @@ struct OutputFacts {
   std::string driver;  // SDL's audio driver
   int fileBits = 0;    // bits per sample the file carries (its container width)
   int fileRate = 0;    // the rate we play at
+  // The bits the file's values use (wav::bitsInUse()); 0: not known, taken as fileBits.
+  int bitsInUse = 0;
+  SwitchVersion version;  // the reduced version chosen
   float playerVolume = 1.0f;
 
   std::string serverName;  // "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"
@@ -79,6 +92,8 @@ struct VerdictData {
   std::string driver;   // SDL's
   int fileBits = 0;
   int fileRate = 0;
+  int bitsInUse = 0;  // as judged: the file's bits in use, or its width when not known
+  SwitchVersion version;
   int playerVolumePercent = 100;
   int otherStreams = 0;
   // The significant bits the narrowest stage keeps; 0 when the path is unknown.
@@ -114,6 +129,13 @@ struct PathVerdict {
 };
 
 PathVerdict judgeOutputPath(const OutputFacts& facts);
+
+// The bits of the file the verdict reasons with: those in use when known,
+// else its width, else 32.
+int bitsJudged(const OutputFacts& facts);
+// Whether the switch leaves this file as it is: no bits below B's depth, and
+// B at the file's own rate.
+bool switchChangesNothing(const OutputFacts& facts);
 
 // "PulseAudio (on PipeWire 0.3.65)": pipewire-pulse's name for itself.
 bool isPipeWireServer(const std::string& serverName);

@@ -46,43 +46,70 @@ struct Message {
   WavError error;
   const char* alert;
   const char* console;
+  // What went wrong in a user's words and, on a line of its own where there
+  // is one, what to do; shown below the alert's exact text and the path.
+  const char* plain;
 };
 
 // Every message the reader can give. Formats take the problem's value and
 // its extra, both as unsigned long.
 constexpr Message kMessages[] = {
-    {WavError::fileRead, "File Read Error.", "File Read Error."},
-    {WavError::riffTag, "RIFF tag Error.", "RIFF tag Error."},
-    {WavError::size, "Size Error: 0x%lX (0x%lX)\n", "Size Error: 0x%lX (0x%lX)\n"},
-    {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error."},
-    {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error"},
-    {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'."},
-    {WavError::rawAlloc, "raw data alloc Error.", "raw data alloc Error."},
-    {WavError::playAlloc, "play data alloc Error.", "play data alloc Error."},
-    {WavError::noData, "no 'data' Error.", "no 'data' Error."},
+    {WavError::fileRead, "File Read Error.", "File Read Error.",
+     "The file could not be opened or read.\nCheck that it is there and that you may read it."},
+    {WavError::riffTag, "RIFF tag Error.", "RIFF tag Error.",
+     "This is not a WAV file: it doesn't begin with 'RIFF'\nA sound in another format can be converted first, "
+     "for example with sox."},
+    {WavError::size, "Size Error: 0x%lX (0x%lX)\n", "Size Error: 0x%lX (0x%lX)\n",
+     "The sizes in the file's header don't match its length.\nIf it was downloaded or copied, do so again."},
+    {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error.",
+     "This RIFF file holds no WAV sound: its type isn't 'WAVE' (it may be a video or another kind of file)."},
+    {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error",
+     "Its sampling rate is above what Velmora plays (96000 Hz, or 192000 Hz played at half).\nResample it, for "
+     "example with sox, to 96000 Hz or less."},
+    {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'.",
+     "The file's samples come before the description of their format, so they can't be read.\nSaving it again "
+     "with a sound editor or sox puts them in order."},
+    {WavError::rawAlloc, "raw data alloc Error.", "raw data alloc Error.",
+     "There isn't enough memory to read this file.\nClose other programs and try again."},
+    {WavError::playAlloc, "play data alloc Error.", "play data alloc Error.",
+     "There isn't enough memory to hold this file's sound.\nClose other programs and try again."},
+    {WavError::noData, "no 'data' Error.", "no 'data' Error.",
+     "The file has no sound in it: it holds no 'data' chunk."},
     {WavError::channels, "Unsupported channel count: the file declares none.",
-     "Unsupported channel count: the file declares none."},
+     "Unsupported channel count: the file declares none.",
+     "The file's header says it has no channels, so it is damaged or was written wrongly."},
     {WavError::blockAlign, "Unsupported block alignment: the file declares no bytes per frame.",
-     "Unsupported block alignment: the file declares no bytes per frame."},
-    {WavError::sampleWidth, "Unsupported sample width: %lu bytes.", "Unsupported sample width: %lu bytes."},
+     "Unsupported block alignment: the file declares no bytes per frame.",
+     "The file's header gives its frames no size, so it is damaged or was written wrongly."},
+    {WavError::sampleWidth, "Unsupported sample width: %lu bytes.", "Unsupported sample width: %lu bytes.",
+     "Velmora plays samples of 1 to 4 bytes (8 to 32 bits).\nConvert it, for example with sox -b 24."},
     {WavError::sampleRate, "Unsupported sampling frequency: the file declares none.",
-     "Unsupported sampling frequency: the file declares none."},
+     "Unsupported sampling frequency: the file declares none.",
+     "The file's header gives no sampling rate, so it is damaged or was written wrongly."},
     {WavError::tooLarge, "File too large: more sample values than can be played.",
-     "File too large: more sample values than can be played."},
+     "File too large: more sample values than can be played.",
+     "The file holds more than 2,147,483,647 sample values, more than Velmora can play in one piece.\nSplit it "
+     "into shorter files."},
     {WavError::fmtChangedAfterData, "A later 'fmt ' chunk changes the format of the data already read.",
-     "A later 'fmt ' chunk changes the format of the data already read."},
+     "A later 'fmt ' chunk changes the format of the data already read.",
+     "The file changes its format after its sound has begun, which Velmora can't follow."},
     {WavError::formatTag, "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played.",
-     "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played."},
+     "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played.",
+     "Its sound is compressed or stored in a way Velmora doesn't play.\nConvert it to plain PCM, for example "
+     "with sox -e signed-integer."},
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
-     "The 'fmt ' chunk is cut off by the end of the file."},
-    {WavError::dataRead, "data read Error.", "data read Error."},
+     "The 'fmt ' chunk is cut off by the end of the file.",
+     "The file ends inside the description of its format: it is cut short.\nIf it was downloaded or copied, do "
+     "so again."},
+    {WavError::dataRead, "data read Error.", "data read Error.",
+     "Reading the sound failed partway through the file.\nCheck the disk or the network it is on, and try again."},
 };
 
 const Message& messageFor(WavError error) {
   for (const Message& m : kMessages) {
     if (m.error == error) return m;
   }
-  static constexpr Message unknown{WavError::none, "Unknown error.", "Unknown error."};
+  static constexpr Message unknown{WavError::none, "Unknown error.", "Unknown error.", ""};
   return unknown;
 }
 
@@ -114,6 +141,8 @@ std::string wavAlertText(const WavProblem& problem) { return format(messageFor(p
 std::string wavConsoleText(const WavProblem& problem) {
   return format(messageFor(problem.error).console, problem);
 }
+
+std::string wavPlainText(const WavProblem& problem) { return messageFor(problem.error).plain; }
 
 std::string wavDetailText(const WavProblem& problem) {
   if (problem.error == WavError::size) {

@@ -52,6 +52,7 @@ ReducedVersionPanel::ReducedVersionPanel(const Ui::MainWindow& ui, SwitchModel& 
   note_->setObjectName(QStringLiteral("reducedVersionNote"));
   note_->setTextFormat(Qt::PlainText);
   note_->setGeometry(noteFrame);
+  note_->setWordWrap(true);
 
   connect(&model_, &SwitchModel::versionChanged, this, &ReducedVersionPanel::show);
   connect(&model_, &SwitchModel::heldChanged, this, &ReducedVersionPanel::show);
@@ -105,5 +106,15 @@ void ReducedVersionPanel::show() {
   dithered16_->setChecked(v == kDithered16);
   other_->setChecked(v != kTruncated16 && v != kDithered16);
   menu_->setEnabled(!model_.held());
-  note_->setText(QStringLiteral("→ ") + v.text());
+  // The switch plays the file unchanged when it has nothing below B's depth.
+  if (bitsInUse_ >= 0 && !v.reduces(bitsInUse_)) {
+    note_->setText(QStringLiteral("→ no change: this file has no bits below %1").arg(v.bits));
+  } else {
+    note_->setText(QStringLiteral("→ ") + v.text());
+  }
+}
+
+void ReducedVersionPanel::setBitsInUse(int bits) {
+  bitsInUse_ = bits;
+  show();
 }

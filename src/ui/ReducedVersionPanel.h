@@ -21,7 +21,8 @@ class MainWindow;
 
 // Playback → "Reduced version": what the 16-bit switch plays, at which depth
 // and by which method, remembered in the settings; and the note beside the
-// switch that always says it ("→ 16 bits, TPDF dither"). A blind test's hold
+// switch that always says it ("→ 16 bits, TPDF dither"), or that it changes
+// nothing in a file with no bits below its depth. A blind test's hold
 // on the switch greys the menu, as B must not change while a test runs.
 class ReducedVersionPanel : public QObject {
   Q_OBJECT
@@ -36,6 +37,8 @@ class ReducedVersionPanel : public QObject {
   // "Other depth…": the depth and the method, taken on OK. Null until asked for.
   void showDepthDialog();
   QDialog* depthDialog() const { return dialog_; }
+  // The open file's bits in use (wav::bitsInUse()); negative: no file.
+  void setBitsInUse(int bits);
 
  private:
   void choose(const ReducedVersion& version);
@@ -50,4 +53,5 @@ class ReducedVersionPanel : public QObject {
   QPointer<QDialog> dialog_;
   QSpinBox* depth_ = nullptr;
   QComboBox* method_ = nullptr;
+  int bitsInUse_ = -1;
 };

@@ -225,8 +225,12 @@ void VelmoraAppDelegate::connectPlayback() {
   // path), then what only shows the sound.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
+  connect(switch_, &SwitchModel::versionChanged, outputPath_, &OutputPath::setVersion);
+  outputPath_->setVersion(switch_->version());
   connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
   connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
+  connect(playback_, &Playback::soundChanged, reducedVersion_,
+          [this](const wav* sound) { reducedVersion_->setBitsInUse(sound ? sound->bitsInUse() : -1); });
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
   fileFacts_->showSound(nullptr);
