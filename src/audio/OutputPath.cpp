@@ -36,6 +36,7 @@ void OutputPath::watchPath() {
   // Whoever observes waits for the new verdict, which is sent even if it
   // says what the one before said.
   verdict_.reset();
+  facts_.reset();
   emit judging();
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
@@ -53,7 +54,16 @@ void OutputPath::setPlayerVolume(float volume) {
 }
 
 void OutputPath::setVersion(const ReducedVersion& version) {
-  version_ = {version.bits, version.method == ReducedVersion::Method::tpdf, 0};
+  const SwitchVersion v{version.changesDepth() ? version.bits : ReducedVersion::kWordBits,
+                        version.method == ReducedVersion::Method::tpdf};
+  if (v == version_) return;
+  version_ = v;
+  if (facts_) take(*facts_);
+}
+
+void OutputPath::setReducedRate(int rate) {
+  if (rate == reducedRate_) return;
+  reducedRate_ = rate;
   if (facts_) take(*facts_);
 }
 
@@ -61,6 +71,7 @@ void OutputPath::take(const OutputFacts& facts) {
   // The watch knows the server and the file; which B is chosen is ours.
   facts_ = facts;
   facts_->version = version_;
+  facts_->reducedRate = reducedRate_;
   PathVerdict verdict = judgeOutputPath(*facts_);
   // Compared as data: the same path in other words is no news.
   const bool news = !verdict_ || verdict_->data != verdict.data;

@@ -69,8 +69,9 @@ int formatBits(const std::string& format) {
 bool VerdictData::operator==(const VerdictData& o) const {
   return findings == o.findings && stages == o.stages && clock == o.clock && driver == o.driver &&
          fileBits == o.fileBits && fileRate == o.fileRate && bitsInUse == o.bitsInUse && version == o.version &&
-         playerVolumePercent == o.playerVolumePercent &&
-         otherStreams == o.otherStreams && keptBits == o.keptBits && bitExact == o.bitExact;
+         reducedRate == o.reducedRate && playerVolumePercent == o.playerVolumePercent &&
+         otherStreams == o.otherStreams && keptBits == o.keptBits && lowestRate == o.lowestRate &&
+         bitExact == o.bitExact;
 }
 
 int bitsJudged(const OutputFacts& f) {
@@ -79,7 +80,7 @@ int bitsJudged(const OutputFacts& f) {
 }
 
 bool switchChangesNothing(const OutputFacts& f) {
-  return bitsJudged(f) <= f.version.bits && (f.version.rate == 0 || f.version.rate == f.fileRate);
+  return bitsJudged(f) <= f.version.bits && (f.reducedRate == 0 || f.reducedRate >= f.fileRate);
 }
 
 bool PathVerdict::warning() const {
@@ -104,9 +105,12 @@ struct Rates {
   std::vector<int> chain;
 };
 
-// "16-bit", or "16-bit 44100 Hz" for a version at a rate of its own: what B is.
-std::string depthOf(const SwitchVersion& v) {
-  return std::to_string(v.bits) + "-bit" + (v.rate > 0 ? " " + hz(v.rate) + " Hz" : std::string());
+// "16-bit", "16-bit 44100 Hz" for a version at a rate of its own, or
+// "44100 Hz" for one that keeps every bit: what B is.
+std::string depthOf(const OutputFacts& f) {
+  const std::string rate = f.reducedRate > 0 ? hz(f.reducedRate) + " Hz" : std::string();
+  if (f.version.bits >= kFullBits) return rate;
+  return std::to_string(f.version.bits) + "-bit" + (rate.empty() ? rate : " " + rate);
 }
 
 // What resampling does to the switch's difference; none to tell of in a file
@@ -116,7 +120,7 @@ std::string altered(const OutputFacts& f) {
     return "the low bits are altered; this file has no bits below " + std::to_string(f.version.bits) +
            ", so the switch changes nothing here anyway";
   }
-  return "the low bits are altered, though the " + depthOf(f.version) + " difference may still be heard";
+  return "the low bits are altered, though the " + depthOf(f) + " difference may still be heard";
 }
 
 int playerPercent(const OutputFacts& f) { return static_cast<int>(std::lround(f.playerVolume * 100.0f)); }
@@ -216,6 +220,15 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
     rate = s->rate;
     r.chain.push_back(rate);
   }
+  // B made at a lower rate differs from A only above that rate's half: a
+  // path down to it takes the difference away itself.
+  const int lowest = *std::min_element(r.chain.begin(), r.chain.end());
+  if (f.reducedRate > 0 && lowest <= f.reducedRate && lowest < r.chain.front()) {
+    r.lines.push_back({PathFinding::Resampled, true,
+                       "Output: the sound is resampled down to " + hz(lowest) +
+                           " Hz on its way, which takes away all that B's step to " + hz(f.reducedRate) +
+                           " Hz does"});
+  }
   return r;
 }
 
@@ -226,14 +239,15 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
 std::string cutEffect(const OutputFacts& f, const Hop& narrowest, bool rounds) {
   const std::string bits = std::to_string(narrowest.bits);
   const std::string how = " (" + (rounds ? std::string("rounded") : narrowest.format) + "), so ";
-  if (f.version.bits < narrowest.bits) {
-    return how + "A reaches you at " + bits + " bits, not at full resolution; the " + depthOf(f.version) +
+  // B's own rate survives a cut of the bits.
+  if (f.version.bits < narrowest.bits || f.reducedRate > 0) {
+    return how + "A reaches you at " + bits + " bits, not at full resolution; the " + depthOf(f) +
            " switch still changes what you hear";
   }
   if (rounds || f.version.dithers) {
     return how + "the switch changes at most the lowest bit: A and B are both " + bits + "-bit";
   }
-  return how + "the " + depthOf(f.version) + " switch can't change what you hear";
+  return how + "the " + depthOf(f) + " switch can't change what you hear";
 }
 
 // The format's cut to 16 bits or fewer, which outranks everything else.
@@ -267,7 +281,7 @@ std::optional<Line> judgeTwentyFourBits(const OutputFacts& f, const Hop& narrowe
   return Line{PathFinding::TwentyFourBits, false,
               "Output: " + narrowest.name + " keeps 24 bits (" + narrowest.format + "): the lowest " +
                   std::to_string(fileBits - narrowest.bits) + " bits " + whose + " are lost; the " +
-                  depthOf(f.version) + " switch still works"};
+                  depthOf(f) + " switch still works"};
 }
 
 // A volume anywhere but 100 %: ours first, then the server's on our stream, then the sink's.
@@ -330,7 +344,7 @@ std::vector<std::string> deviceStages(const OutputFacts& f) {
   return stages;
 }
 
-VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int keptBits) {
+VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int keptBits, int lowestRate) {
   VerdictData d;
   for (const Line& line : lines) d.findings.push_back({line.finding, line.warning});
   using Kind = VerdictStage::Kind;
@@ -347,9 +361,11 @@ VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int kep
   d.fileRate = f.fileRate;
   d.bitsInUse = bitsJudged(f);
   d.version = f.version;
+  d.reducedRate = f.reducedRate;
   d.playerVolumePercent = playerPercent(f);
   d.otherStreams = f.otherStreams;
   d.keptBits = keptBits;
+  d.lowestRate = lowestRate;
   d.bitExact = lines.size() == 1 && lines.front().finding == PathFinding::BitExact;
   return d;
 }
@@ -385,6 +401,6 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " + percent(playerPercent(f)));
   for (std::string& s : serverStages(f)) v.stages.push_back(std::move(s));
   for (std::string& s : deviceStages(f)) v.stages.push_back(std::move(s));
-  v.data = dataOf(f, v.lines, narrowest.bits);
+  v.data = dataOf(f, v.lines, narrowest.bits, *std::min_element(rates.chain.begin(), rates.chain.end()));
   return v;
 }

@@ -27,13 +27,12 @@ struct PathStage {
 };
 
 // What the switch plays as B, as the verdict reasons with it.
+// Its rate, where it has one of its own, is OutputFacts::reducedRate.
 struct SwitchVersion {
-  int bits = 16;
+  int bits = 16;  // 32 for a version that keeps every bit and changes the rate alone
   bool dithers = false;
-  // B's own rate where a version plays at another rate than the file's; 0: the file's rate.
-  int rate = 0;
 
-  bool operator==(const SwitchVersion& o) const { return bits == o.bits && dithers == o.dithers && rate == o.rate; }
+  bool operator==(const SwitchVersion& o) const { return bits == o.bits && dithers == o.dithers; }
 };
 
 struct OutputFacts {
@@ -45,7 +44,10 @@ struct OutputFacts {
   int fileRate = 0;    // the rate we play at
   // The bits the file's values use (wav::bitsInUse()); 0: not known, taken as fileBits.
   int bitsInUse = 0;
-  SwitchVersion version;  // the reduced version chosen
+  SwitchVersion version;  // the reduced version chosen: its depth and method
+  // The rate of the switch's B where it is made at another rate ("as a CD":
+  // 44100), else 0.
+  int reducedRate = 0;
   float playerVolume = 1.0f;
 
   std::string serverName;  // "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"
@@ -94,10 +96,14 @@ struct VerdictData {
   int fileRate = 0;
   int bitsInUse = 0;  // as judged: the file's bits in use, or its width when not known
   SwitchVersion version;
+  int reducedRate = 0;
   int playerVolumePercent = 100;
   int otherStreams = 0;
   // The significant bits the narrowest stage keeps; 0 when the path is unknown.
   int keptBits = 0;
+  // The lowest rate the sound passes at on its way, ours included; 0 when
+  // the path is unknown. Below the file's, it takes away all above its half.
+  int lowestRate = 0;
   bool bitExact = false;
 
   bool operator==(const VerdictData& o) const;

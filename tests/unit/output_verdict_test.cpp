@@ -202,6 +202,7 @@ struct Switching {
   PathFinding headline;
   std::string says;
   std::string neverSays;  // "" for none
+  int reducedRate = 0;    // B's own rate; 0: the file's
 };
 
 void PrintTo(const Switching& c, std::ostream* os) { *os << c.name; }
@@ -214,6 +215,7 @@ TEST_P(SwitchSentences, reasonWithTheChosenVersionAndTheBitsInUse) {
   f.fileBits = c.fileBits;
   f.bitsInUse = c.bitsInUse;
   f.version = c.version;
+  f.reducedRate = c.reducedRate;
   if (c.pipeWire) {
     f.serverName = kPipeWire;
     f.pipeWire = clockAt(44100);
@@ -229,10 +231,10 @@ TEST_P(SwitchSentences, reasonWithTheChosenVersionAndTheBitsInUse) {
   EXPECT_EQ(v.data.version, c.version);
 }
 
-constexpr SwitchVersion kTruncated12{12, false, 0};
-constexpr SwitchVersion kTruncated16{16, false, 0};
-constexpr SwitchVersion kDithered16{16, true, 0};
-constexpr SwitchVersion kTruncated20{20, false, 0};
+constexpr SwitchVersion kTruncated12{12, false};
+constexpr SwitchVersion kTruncated16{16, false};
+constexpr SwitchVersion kDithered16{16, true};
+constexpr SwitchVersion kTruncated20{20, false};
 constexpr const char* kCantChange = "switch can't change what you hear";
 constexpr const char* kStillHeard = "difference may still be heard";
 
@@ -270,9 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                   PathFinding::Resampled, "though the 16-bit difference may still be heard", "changes nothing"},
         Switching{"aFourteenBitFileResampledKeepsTheTwelveBitDifference", "s32le", kTruncated12, 24, 14, 48000, false,
                   PathFinding::Resampled, "though the 12-bit difference may still be heard", "16-bit"},
-        Switching{"aVersionAtItsOwnRateChangesEvenA16BitFile", "s32le", SwitchVersion{16, false, 32000}, 16, 0, 48000,
-                  false, PathFinding::Resampled, "though the 16-bit 32000 Hz difference may still be heard",
-                  "changes nothing"},
+        Switching{"aVersionAtItsOwnRateChangesEvenA16BitFile", "s32le", kTruncated16, 16, 0, 48000, false,
+                  PathFinding::Resampled, "though the 16-bit 32000 Hz difference may still be heard",
+                  "changes nothing", 32000},
+        Switching{"aVersionAtItsOwnRateOnS16StillChangesWhatYouHear", "s16le", kTruncated16, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "the 16-bit 32000 Hz switch still changes what you hear", kCantChange,
+                  32000},
         Switching{"a24BitSinkLeavesTheTwelveBitSwitchWorking", "s24le", kTruncated12, 32, 0, 44100, false,
                   PathFinding::TwentyFourBits,
                   "keeps 24 bits (s24le): the lowest 8 bits of this 32-bit file are lost; the 12-bit switch still works",
@@ -282,6 +287,37 @@ INSTANTIATE_TEST_SUITE_P(
         Switching{"a24BitSinkLosesNothingOfA32BitFileUsing24", "s24le", kTruncated16, 32, 24, 44100, false,
                   PathFinding::BitExact, "bit-exact", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// B made at 44.1 kHz ("as a CD") differs from A above 22.05 kHz: a path that
+// resamples a 96 kHz stream down to 44.1 kHz takes that difference away itself.
+TEST(Verdict, aPathDownToTheRateOfBSaysItTakesAwayBsRateStep) {
+  struct Row {
+    int sinkRate;
+    int reducedRate;
+    bool said;
+  };
+  for (const Row& r : {Row{44100, 44100, true}, Row{44100, 48000, true}, Row{48000, 44100, false},
+                       Row{96000, 44100, false}, Row{44100, 0, false}}) {
+    OutputFacts f;
+    f.known = true;
+    f.driver = "pulseaudio";
+    f.fileBits = 24;
+    f.fileRate = 96000;
+    f.reducedRate = r.reducedRate;
+    f.serverName = "pulseaudio";
+    f.stream = stage("Velmora playback", "s32le", 96000, 100);
+    f.sink = stage("Studio DAC", "s32le", r.sinkRate, 100);
+    const PathVerdict v = judgeOutputPath(f);
+    bool said = false;
+    for (const PathVerdict::Line& line : v.lines) {
+      said |= line.text == "Output: the sound is resampled down to " + std::to_string(r.sinkRate) +
+                               " Hz on its way, which takes away all that B's step to " +
+                               std::to_string(r.reducedRate) + " Hz does";
+    }
+    EXPECT_EQ(said, r.said) << r.sinkRate << " Hz sink, B at " << r.reducedRate;
+    EXPECT_EQ(v.data.lowestRate, std::min(96000, r.sinkRate));
+  }
+}
 
 TEST(Verdict, listsEveryStageFromOurStreamToTheDevice) {
   Case c = make("", "s32le", PathFinding::BitExact, false, "");
