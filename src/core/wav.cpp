@@ -50,6 +50,11 @@ struct Message {
   const char* plain;
 };
 
+// A rate no reader takes, in a user's words.
+constexpr const char* kRatePlain =
+    "Its sampling rate is not one Velmora plays: up to 96000 Hz, and 176400, 192000, 352800 or 384000 Hz.\n"
+    "Resample it, for example with sox, to 96000 Hz.";
+
 // Every message the reader can give. Formats take the problem's value and
 // its extra, both as unsigned long.
 constexpr Message kMessages[] = {
@@ -63,8 +68,7 @@ constexpr Message kMessages[] = {
     {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error.",
      "This RIFF file holds no WAV sound: its type isn't 'WAVE' (it may be a video or another kind of file)."},
     {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error",
-     "Its sampling rate is above what Velmora plays (96000 Hz, or 192000 Hz played at half).\nResample it, for "
-     "example with sox, to 96000 Hz or less."},
+     kRatePlain},
     {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'.",
      "The file's samples come before the description of their format, so they can't be read.\nSaving it again "
      "with a sound editor or sox puts them in order."},
@@ -102,6 +106,41 @@ constexpr Message kMessages[] = {
      "so again."},
     {WavError::dataRead, "data read Error.", "data read Error.",
      "Reading the sound failed partway through the file.\nCheck the disk or the network it is on, and try again."},
+    {WavError::rateNotPlayable, "Unsupported sampling frequency: %lu Hz.", "Unsupported sampling frequency: %lu Hz.",
+     kRatePlain},
+    {WavError::notPlayable, "%s: Velmora plays lossless PCM only", "%s: Velmora plays lossless PCM only",
+     "The sound is compressed in a way that loses part of it (or one Velmora doesn't know), which it doesn't "
+     "play.\nOpen its lossless original (WAV, FLAC or AIFF) instead."},
+    {WavError::flacMetadata, "FLAC: the file can't be read: %s.", "FLAC: the file can't be read: %s.",
+     "The FLAC file is damaged or cut short, so its description can't be read.\nIf it was downloaded or copied, "
+     "do so again."},
+    {WavError::flacDecoder, "FLAC: the decoder could not be started.", "FLAC: the decoder could not be started.",
+     "The FLAC decoder could not start: a fault of this machine, not of the file.\nClose other programs and try "
+     "again."},
+    {WavError::aiffSize, "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
+     "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
+     "The file is shorter than its header says: it may be cut short.\nIf it was downloaded or copied, do so "
+     "again."},
+    {WavError::aiffNoComm, "AIFF: no 'COMM' chunk.", "AIFF: no 'COMM' chunk.",
+     "The AIFF file has no description of its format ('COMM'), so its sound can't be read."},
+    {WavError::aiffCommTruncated, "AIFF: the 'COMM' chunk is cut short.", "AIFF: the 'COMM' chunk is cut short.",
+     "The AIFF file's description of its format is cut short: the file is damaged."},
+    {WavError::aiffChannels, "AIFF: the file declares no channels.", "AIFF: the file declares no channels.",
+     "The AIFF file's header says it has no channels, so it is damaged or was written wrongly."},
+    {WavError::aiffTooManyChannels, "AIFF: %lu channels are more than can be played.",
+     "AIFF: %lu channels are more than can be played.",
+     "The file has more channels than Velmora can play.\nMix it down to stereo, for example with sox -c 2."},
+    {WavError::aiffSampleSize, "AIFF: unsupported sample size: %lu bits.", "AIFF: unsupported sample size: %lu bits.",
+     "Velmora plays AIFF samples of 8 to 32 bits.\nConvert it, for example with sox -b 24."},
+    {WavError::aiffSampleRate, "AIFF: the sampling frequency is not a whole number of hertz above 0.",
+     "AIFF: the sampling frequency is not a whole number of hertz above 0.",
+     "The AIFF file's header gives no usable sampling rate, so it is damaged or was written wrongly."},
+    {WavError::aiffCompression, "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
+     "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
+     "The AIFF-C sound is compressed, which Velmora doesn't play.\nConvert it to plain AIFF or WAV, for example "
+     "with sox."},
+    {WavError::aiffNoSsnd, "AIFF: no 'SSND' chunk.", "AIFF: no 'SSND' chunk.",
+     "The AIFF file has no sound in it: it holds no 'SSND' chunk."},
 };
 
 const Message& messageFor(WavError error) {
@@ -112,10 +151,15 @@ const Message& messageFor(WavError error) {
   return unknown;
 }
 
+// A row takes either words (%s) or the problem's two numbers.
 std::string format(const char* fmt, const WavProblem& problem) {
-  char text[256];
-  std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
-                static_cast<unsigned long>(problem.extra));
+  char text[512];
+  if (std::strstr(fmt, "%s")) {
+    std::snprintf(text, sizeof text, fmt, problem.text.c_str());
+  } else {
+    std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
+                  static_cast<unsigned long>(problem.extra));
+  }
   return text;
 }
 
@@ -185,6 +229,38 @@ std::unique_ptr<wav> wav::tryRead(FILE* stream, WavProblem& problem) {
   problem = sound->read();
   sound->fp = nullptr;
   if (problem) return nullptr;
+  return sound;
+}
+
+std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
+  if (!playableRate(d.sampleRate)) {
+    problem = fail(WavError::rateNotPlayable, static_cast<uint64_t>(std::max(d.sampleRate, 0)));
+    return nullptr;
+  }
+  if (d.frames > static_cast<int64_t>(kMaxValues) || d.frames * d.channels > static_cast<int64_t>(kMaxValues)) {
+    problem = fail(WavError::tooLarge);
+    return nullptr;
+  }
+  std::unique_ptr<wav> sound(new wav());
+  const int bytes = (d.bitsPerSample + 7) / 8;
+  sound->formatTag = 1;
+  sound->channels = d.channels;
+  sound->sampleRate = d.sampleRate;
+  sound->playRate = d.sampleRate;
+  sound->blockAlign = static_cast<int16_t>(d.channels * bytes);
+  // Stored, never consulted: held to what its field can say.
+  sound->byteRate = static_cast<int32_t>(
+      std::min<int64_t>(int64_t{d.sampleRate} * sound->blockAlign, std::numeric_limits<int32_t>::max()));
+  sound->bitsPerSample = d.bitsPerSample;
+  sound->hasFmt = sound->hasData = true;
+  sound->playFrames = static_cast<int32_t>(d.frames);
+  sound->fileFrames = static_cast<int32_t>(d.frames);
+  sound->playData = std::move(d.values);
+  sound->usedBits = d.usedBits;
+  sound->format = d.format;
+  sound->integrity = d.integrity;
+  sound->tags = std::move(d.tags);
+  sound->decoderParts = d.decoderParts;
   return sound;
 }
 
@@ -277,7 +353,7 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   if (newRate <= 0) return fail(WavError::sampleRate);
   // Above the usual top only the rates a half or a quarter brings down to it;
   // the reader keeps every frame, and the caller lowers the rate if the output needs it.
-  if (newRate > kUsualTopRate && !lowerableRate(newRate)) return fail(WavError::samplingFrequency);
+  if (!playableRate(newRate)) return fail(WavError::samplingFrequency);
   // The data already converted must keep matching the fields.
   if (hasData && (newChannels != channels || newAlign != blockAlign || newRate != sampleRate)) {
     return fail(WavError::fmtChangedAfterData);

@@ -220,7 +220,7 @@ TEST(BitsInUseThreaded, CombinesTheFindingsOfEveryThread) {
 // sentence of its own, not the exact text again, and what to do on a line of
 // its own where there is something to do.
 TEST(ErrorTable, EveryRowHasAPlainSentenceBesidesItsExactText) {
-  for (int e = static_cast<int>(WavError::fileRead); e <= static_cast<int>(WavError::dataRead); ++e) {
+  for (int e = static_cast<int>(WavError::fileRead); e <= static_cast<int>(WavError::aiffNoSsnd); ++e) {
     const WavProblem problem{static_cast<WavError>(e)};
     const std::string plain = wavPlainText(problem);
     SCOPED_TRACE(wavAlertText(problem));
