@@ -30,6 +30,7 @@
 // verdict came within 5 s.
 
 #include "OutputPath.h"
+#include "PlayRate.h"
 #include "SEPlayer.h"
 #include "SoundFile.h"
 #include "SwitchModel.h"
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   reducedVersionWord = version.word();
+  // A hi-res file plays filtered down to the usual top, as the window plays it.
+  const int32_t playRate = playrate::playRateFor(sound->sampleRate, playrate::kUsualTop);
+  if (playRate != sound->playRate) {
+    WorkProgress progress;
+    SampleArray lowered;
+    if (convertRate(playrate::job(*sound, playRate), lowered, progress) != ConversionStatus::done) return 5;
+    playrate::adopt(*sound, std::move(lowered), playRate);
+  }
   SEPlayer player(std::move(sound), device);
   if (player.formatStatus != 0) return 3;
   std::printf("driver=%s device=%s\n", player.outputUnit->driver().c_str(), player.outputUnit->openDevice().c_str());
