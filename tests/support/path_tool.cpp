@@ -55,6 +55,7 @@ const char* findingName(PathFinding f) {
     case PathFinding::Volume: return "volume";
     case PathFinding::Mixed: return "mixed";
     case PathFinding::Unknown: return "unknown";
+    case PathFinding::Refused: return "refused";
   }
   return "?";
 }
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2], 16);
   if (argc == 4 && std::strcmp(argv[1], "--low-bits") == 0 && std::strncmp(argv[3], "--below=", 8) == 0) {
     return lowBits(argv[2], std::atoi(argv[3] + 8));
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--direct-devices") == 0) {
+    for (const AlsaDirect::Device& d : OutputPath::directDevices()) {
+      std::printf("%s %s\n", d.choice.c_str(), d.description.c_str());
+    }
+    return 0;
   }
 
   const char* file = nullptr;
@@ -140,7 +147,8 @@ int main(int argc, char** argv) {
     playrate::adopt(*sound, std::move(lowered), playRate);
   }
   SEPlayer player(std::move(sound), device);
-  if (player.formatStatus != 0) return 3;
+  // A direct device that refuses the file plays nothing, and the verdict says why.
+  if (player.formatStatus != 0 && !player.outputUnit->refused()) return 3;
   std::printf("driver=%s device=%s\n", player.outputUnit->driver().c_str(), player.outputUnit->openDevice().c_str());
   if (play && !matchRate) player.start();
   bool matched = false;
