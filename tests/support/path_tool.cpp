@@ -7,7 +7,7 @@
 //   stage Our stream: s32le, 44100 Hz, ...
 //
 //   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD]
-//             [--match-rate [--rewatch]]
+//             [--match-rate [--again] [--rewatch]]
 //   path_tool --devices            SDL's playback devices, one a line
 //   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
 //                                  "values=N nonzero=N low16=N" (low16: values
@@ -22,6 +22,8 @@
 // the version N/METHOD ("12/truncate"), and the verdict reasons with it. --match-rate takes the output
 // details' "Match PipeWire's rate to this file" where a verdict offers it
 // ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
+// --again takes the action a second time once the forced rate shows
+// ("matched again").
 // --rewatch then watches the output again, as opening another file does
 // ("rewatched").
 // A verdict offering PipeWire's fix also prints its drop-in file, a line each
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
   bool play = false;
   bool matchRate = false;
   bool rewatch = false;
+  bool again = false;
   int holdMs = -1;
   ReducedVersion version;
   for (int i = 1; i < argc; ++i) {
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
       version = *ReducedVersion::fromKey(QString::fromStdString(a.substr(9)));
     } else if (a == "--match-rate") {
       matchRate = true;
+    } else if (a == "--again") {
+      again = true;
     } else if (a == "--rewatch") {
       rewatch = true;
     } else if (a.rfind("--hold-ms=", 0) == 0) {
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
       file = argv[i];
     } else {
       std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD] "
-                   "[--match-rate [--rewatch]]\n", argv[0]);
+                   "[--match-rate [--again] [--rewatch]]\n", argv[0]);
       return 2;
     }
   }
@@ -169,6 +174,11 @@ int main(int argc, char** argv) {
     if (matchRate && !matched && v.pipeWireRate > 0 && path.matchPipeWireRate()) {
       matched = true;
       std::printf("matched rate=%d\n", v.pipeWireRate);
+    }
+    if (matchRate && matched && again && v.headline().finding == PathFinding::BitExact) {
+      // The forced rate is now what PipeWire's settings hold.
+      again = false;
+      std::printf("matched again=%d\n", path.matchPipeWireRate() ? 1 : 0);
     }
     if (matchRate && matched && play && v.headline().finding == PathFinding::BitExact) {
       play = false;

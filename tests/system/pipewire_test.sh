@@ -176,9 +176,12 @@ echo "== the force-rate action: Match PipeWire's rate to this file"
 force_rate() { pw-metadata -n settings 0 clock.force-rate 2>/dev/null | sed -nE "s/.*key:'clock.force-rate' value:'([^']*)'.*/\1/p"; }
 before=$(force_rate)
 [[ $before == 0 ]] || fail "clock.force-rate is '$before' before the action, expected 0"
-play match "$work/s24-44100.wav" s32-44 --match-rate
+# Taken twice, as a second click does: what goes back at the end is still
+# the rate from before the first.
+play match "$work/s24-44100.wav" s32-44 --match-rate --again
 fifo=$("$fifo_check" "$work/match.fifo.raw" s32le "$work/s24-44100.raw")
 grep -q '^matched rate=44100$' "$work/match.log" || fail "the action was not taken: $(cat "$work/match.log")"
+grep -q '^matched again=1$' "$work/match.log" || fail "the action was not taken twice: $(cat "$work/match.log")"
 grep -q '^stage PipeWire.s clock: 44100 Hz.*clock.force-rate 44100 (set by Velmora' "$work/match.log" ||
   fail "no stage shows the forced clock: $(grep '^stage PipeWire' "$work/match.log")"
 verdict=$(grep '^verdict ' "$work/match.log" | tail -n 1)
@@ -261,6 +264,27 @@ window_match quit
 window_match sigterm
 kill "$drain"
 wait "$drain" 2>/dev/null || true
+
+echo "== PipeWire goes away while we play: the verdict it gave goes with it"
+timeout 30 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=20000 >"$work/gone.log" 2>&1 &
+tool=$!
+bg_pids+=("$tool")
+cat "$work/s32-48.fifo" >/dev/null &
+drain=$!
+bg_pids+=("$drain")
+for _ in $(seq 200); do grep -q '^verdict finding=bit-exact' "$work/gone.log" && break; sleep 0.1; done
+grep -q '^verdict finding=bit-exact' "$work/gone.log" || fail "no bit-exact verdict before PipeWire went: $(cat "$work/gone.log")"
+# pipewire itself, the second process the session started (after the bus).
+kill "${pipewire_pids[1]}"
+for _ in $(seq 200); do
+  [[ $(grep '^verdict ' "$work/gone.log" | tail -n 1) == "verdict finding=unknown"* ]] && break
+  sleep 0.1
+done
+last=$(grep '^verdict ' "$work/gone.log" | tail -n 1)
+[[ $last == "verdict finding=unknown warning=0 text=Output: path unknown"* ]] &&
+  echo "ok: PipeWire gone: $last" || fail "after PipeWire went the verdict is still: $last"
+kill "$tool" "$drain" 2>/dev/null || true
+wait "$tool" "$drain" 2>/dev/null || true
 
 echo "== the lasting fix: the drop-in file the verdict offers, PipeWire restarted"
 dropin=$(sed -n 's/^dropin //p' "$work/44_1_kHz_on_s32le_44_1__default_clock_.log" | awk '!seen[$0]++')
