@@ -13,7 +13,7 @@
 
 std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
+  std::unique_ptr<wav> sound = loadSound(path.constData(), problem);
   if (sound) return sound;
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
@@ -26,6 +26,11 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   std::exit(1);
+}
+
+bool playDespiteDamage(const wav& sound) {
+  if (!sound.integrity.damaged()) return true;
+  return ErrAlert::ask("エラー", damageAlertText(sound.integrity), "Play what decoded", "Cancel");
 }
 
 SEPlayer* se = nullptr;
@@ -120,23 +125,25 @@ void Playback::close() {
   checkState();
 }
 
-void Playback::open(const QByteArray& path, const std::string& device) {
+bool Playback::open(const QByteArray& path, const std::string& device) {
   // The old sound stops and is freed before the new file is read.
   close();
   std::unique_ptr<wav> sound = openOrExit(path);
+  if (!playDespiteDamage(*sound)) return false;
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
   path_ = path;
   const int32_t rate = playrate::playRateFor(sound->sampleRate, outputTop_);
   if (rate == sound->playRate) {
     bind(std::move(sound), device);
-    return;
+    return true;
   }
   pending_ = std::move(sound);
   pendingDevice_ = device;
   pendingRate_ = rate;
   lowering_.start(playrate::job(*pending_, rate));
   emit filtering(pending_->sampleRate, rate, 0);
+  return true;
 }
 
 void Playback::lowered() {

@@ -5,6 +5,7 @@
 #include "PlayRate.h"
 #include "RateWorker.h"
 #include "ReducedVersion.h"
+#include "SoundFile.h"
 #include "wav.h"
 
 #include <QByteArray>
@@ -24,9 +25,13 @@ Q_DECLARE_OPAQUE_POINTER(SEPlayer*)
 // tools; nothing in the program reads it.
 extern SEPlayer* se;
 
-// Loads `path`, or tells the user why it can't be played (the alert, then
-// the console line) and ends the process with status 1.
+// Loads `path` (any format the one door takes), or tells the user why it
+// can't be played (the alert, then the console line) and ends the process
+// with status 1.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);
+// For a damaged file, asks whether to play what decoded; true for a sound
+// that is fine, or when the user chose "Play what decoded".
+bool playDespiteDamage(const wav& sound);
 
 // The one owner of the current player, and the one door to it: in the
 // window, only this file includes the player's header. Everything that shows
@@ -46,7 +51,9 @@ class Playback : public QObject {
   // and binds it to `device`; a file that can't be loaded ends the process.
   // A file above the output's top rate is filtered down on worker threads
   // first (filtering() tells how far); the player comes once that is done.
-  void open(const QByteArray& path, const std::string& device);
+  // A damaged one is opened only if the user chooses to play what decoded;
+  // false when they cancel, and no sound is open then.
+  bool open(const QByteArray& path, const std::string& device);
   // The highest rate the output runs at, for the files opened from now on:
   // 96 kHz unless the path is known to run higher.
   void setOutputTop(int32_t rate) { outputTop_ = rate; }

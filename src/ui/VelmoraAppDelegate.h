@@ -102,7 +102,8 @@ class VelmoraAppDelegate : public QObject {
   QLabel* makeLabel(const QRect& frame, const QString& text);
   // Converts a bottom-left-origin frame to the content view's own coordinates.
   static QRect contentFrame(int x, int y, int width, int height);
-  // Whether a drop carries exactly one local file ending in .wav; `path` gets its bytes.
+  // Whether a drop carries exactly one local file named as a sound file
+  // (.wav, .flac, .aif, .aiff, .aifc, in any case); `path` gets its bytes.
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }
