@@ -26,6 +26,7 @@
 // verdict came within 5 s.
 
 #include "OutputPath.h"
+#include "PlayRate.h"
 #include "SEPlayer.h"
 #include "SoundFile.h"
 #include "SwitchModel.h"
@@ -111,6 +112,14 @@ int main(int argc, char** argv) {
   if (!sound) {
     std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
     return 1;
+  }
+  // A hi-res file plays filtered down to the usual top, as the window plays it.
+  const int32_t playRate = playrate::playRateFor(sound->sampleRate, playrate::kUsualTop);
+  if (playRate != sound->playRate) {
+    WorkProgress progress;
+    SampleArray lowered;
+    if (convertRate(playrate::job(*sound, playRate), lowered, progress) != ConversionStatus::done) return 5;
+    playrate::adopt(*sound, std::move(lowered), playRate);
   }
   SEPlayer player(std::move(sound), device);
   if (player.formatStatus != 0) return 3;
