@@ -18,6 +18,7 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
   std::string details = QFile::decodeName(path).toStdString();
+  details += "\n" + wavPlainText(problem);
   const std::string detail = wavDetailText(problem);
   if (!detail.empty()) details += "\n" + detail;
   ErrAlert::alert("エラー", wavAlertText(problem), details);
