@@ -34,7 +34,9 @@ int runWindow(const std::optional<QByteArray>& file) {
   // A logout, kill or Ctrl+C in the terminal ends the program as Ctrl+Q does,
   // so that a blind test running then still writes its log.
   const QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP}, [&window](int) { window.close(); });
-  if (file) delegate.openPath(*file);
+  // A FILE that can't be played ends the program once its alert is dismissed;
+  // scripts rely on the status.
+  if (file && !delegate.openPath(*file)) return 1;
 
   const int status = QApplication::exec();
   delegate.applicationWillTerminate();

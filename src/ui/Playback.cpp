@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::unique_ptr<wav> openOrExit(const QByteArray& path) {
-  WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
-  if (sound) return sound;
+void tellRefusal(const QByteArray& path, const WavProblem& problem) {
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
   std::string details = QFile::decodeName(path).toStdString();
@@ -24,7 +21,19 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::fputs(line.c_str(), stdout);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
-  std::exit(1);
+}
+
+std::unique_ptr<wav> openOrTell(const QByteArray& path) {
+  WavProblem problem;
+  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
+  if (!sound) tellRefusal(path, problem);
+  return sound;
+}
+
+std::unique_ptr<wav> openOrExit(const QByteArray& path) {
+  std::unique_ptr<wav> sound = openOrTell(path);
+  if (!sound) std::exit(1);
+  return sound;
 }
 
 SEPlayer* se = nullptr;
@@ -78,6 +87,14 @@ void Playback::pauseOrResume() {
   }
 }
 
+void Playback::playOrPause() {
+  if (state() == State::stopped) {
+    play();
+  } else {
+    pauseOrResume();
+  }
+}
+
 void Playback::stop() {
   if (player_) player_->stop();
   checkState();
@@ -105,10 +122,12 @@ void Playback::close() {
   checkState();
 }
 
-void Playback::open(const QByteArray& path, const std::string& device) {
-  // The old sound stops and is freed before the new file is read.
+bool Playback::open(const QByteArray& path, const std::string& device) {
+  // The new file is read whole first: one that is refused leaves the old
+  // sound playing on. The old output closes before the new one opens.
+  std::unique_ptr<wav> sound = openOrTell(path);
+  if (!sound) return false;
   close();
-  std::unique_ptr<wav> sound = openOrExit(path);
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
   player_ = std::make_unique<SEPlayer>(std::move(sound), device);
@@ -123,6 +142,7 @@ void Playback::open(const QByteArray& path, const std::string& device) {
   emit playerChanged(player_.get());
   emit soundChanged(player_->wave.get());
   checkState();
+  return true;
 }
 
 const wav* Playback::sound() const { return player_ ? player_->wave.get() : nullptr; }

@@ -21,8 +21,11 @@ Q_DECLARE_OPAQUE_POINTER(SEPlayer*)
 // tools; nothing in the program reads it.
 extern SEPlayer* se;
 
-// Loads `path`, or tells the user why it can't be played (the alert, then
-// the console line) and ends the process with status 1.
+// Tells the user why `path` can't be played: the alert, then the console line.
+void tellRefusal(const QByteArray& path, const WavProblem& problem);
+// Loads `path`, or tells the user why it can't be played and returns null.
+std::unique_ptr<wav> openOrTell(const QByteArray& path);
+// openOrTell(), ending the process with status 1 for a file it refuses.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);
 
 // The one owner of the current player, and the one door to it: in the
@@ -39,9 +42,11 @@ class Playback : public QObject {
   explicit Playback(QObject* parent = nullptr);
   ~Playback() override;
 
-  // Releases the current sound (announcing none first), then loads `path`
-  // and binds it to `device`; a file that can't be loaded ends the process.
-  void open(const QByteArray& path, const std::string& device);
+  // Loads `path`; once it has loaded, releases the current sound (announcing
+  // none first) and binds the new one to `device`. A file that can't be
+  // loaded is told to the user and returns false, leaving the current sound
+  // as it was: playing, paused or stopped, at its position.
+  bool open(const QByteArray& path, const std::string& device);
   // Releases the current sound, if any.
   void close();
 
@@ -54,6 +59,8 @@ class Playback : public QObject {
   void pause();
   // P: pauses a sound that plays, else goes on from where it is.
   void pauseOrResume();
+  // Space: plays a stopped sound as Play does, else pauses or resumes.
+  void playOrPause();
   void stop();
   State state() const;
   // Tells stateChanged() when the state differs from the last one told. The

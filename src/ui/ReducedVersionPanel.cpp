@@ -103,7 +103,10 @@ void ReducedVersionPanel::show() {
   const ReducedVersion v = model_.version();
   truncated16_->setChecked(v == kTruncated16);
   dithered16_->setChecked(v == kDithered16);
-  other_->setChecked(v != kTruncated16 && v != kDithered16);
+  const bool other = v != kTruncated16 && v != kDithered16;
+  other_->setChecked(other);
+  // The item shows the depth it holds, so the menu says what plays.
+  other_->setText(other ? QStringLiteral("&Other depth… (%1)").arg(v.text()) : QStringLiteral("&Other depth…"));
   menu_->setEnabled(!model_.held());
   note_->setText(QStringLiteral("→ ") + v.text());
 }

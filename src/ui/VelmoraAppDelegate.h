@@ -72,8 +72,10 @@ class VelmoraAppDelegate : public QObject {
 
   void open();
   // The rest of open() once a file is chosen; the command line and a drop come here too.
-  // The path is the file name's bytes, whatever their encoding.
-  void openPath(const QByteArray& path);
+  // The path is the file name's bytes, whatever their encoding. A file that
+  // can't be played has been told to the user and returns false; the sound
+  // before plays on, and the command line ends the program.
+  bool openPath(const QByteArray& path);
   void play();
   // The slider moved: the volume model takes its position.
   void changeVolume();
