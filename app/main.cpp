@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AnalyseCommand.h"
 #include "CommandLine.h"
 #include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   CommandLine line;
   const CommandLine::Decision first = line.before(argc, argv, CommandLine::windowsPossible(argc, argv));
   if (first.action == CommandLine::Action::refuse) return refuse(first);
+  // Printed without any application, so without a display.
+  if (first.action == CommandLine::Action::analyse) {
+    return AnalyseCommand::run(argc, argv, ReducedVersion::stored(), stdout, stderr);
+  }
   const std::unique_ptr<QCoreApplication> app = first.action == CommandLine::Action::window
                                                     ? std::make_unique<QApplication>(argc, argv)
                                                     : std::make_unique<QCoreApplication>(argc, argv);

@@ -5,7 +5,7 @@
 velmora_test(blind_test SOURCES unit/blind_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
 # The listening rule, exact counts of several tests, and earlier tests read from logs.
-velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp support/AttemptLogs.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
 # Whether a test may run on an output path, from the output's facts.
 velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)

@@ -31,3 +31,6 @@ if(TARGET velmora)
   velmora_test(mpris_test SCRIPT system/mpris_test.sh ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:transport_check>
                LABELS system ENV NONE TIMEOUT 120)
 endif()
+
+# A signal ends the program through its loop; a second one ends a quit that hangs.
+velmora_test(quit_signals_test SOURCES unit/quit_signals_test.cpp LIBS velmora_ui GTest::gtest_main TIMEOUT 120)

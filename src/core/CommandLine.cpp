@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AnalyseCommand.h"
+
 #include <QString>
 
 #include <cstdlib>
@@ -13,6 +15,11 @@ CommandLine::CommandLine() {
   parser_.addVersionOption();
   parser_.addPositionalArgument(QStringLiteral("file"), QStringLiteral("WAV file to open at launch."),
                                 QStringLiteral("[FILE]"));
+  // Taken by AnalyseCommand before the parser sees them; here for --help.
+  parser_.addOption({QStringLiteral("analyse"),
+                     QStringLiteral("Print what each FILE really holds (real resolution, bandwidth, noise floor, "
+                                    "what B changes), without a window; any number of FILEs.")});
+  parser_.addOption({QStringLiteral("json"), QStringLiteral("With --analyse: one JSON object per line.")});
 }
 
 bool CommandLine::parse(int argc, const char* const* argv) {
@@ -35,6 +42,10 @@ bool CommandLine::secondFile(Decision& decision) const {
 
 CommandLine::Decision CommandLine::before(int argc, const char* const* argv, bool display) {
   Decision decision;
+  if (AnalyseCommand::requested(argc, argv)) {
+    decision.action = Action::analyse;
+    return decision;
+  }
   // Anything the parser doesn't know may be one of the toolkit's own options
   // (-platform, ...), which only the widget application takes out; without a
   // display that application would abort before it could refuse a wrong one.
@@ -44,6 +55,10 @@ CommandLine::Decision CommandLine::before(int argc, const char* const* argv, boo
   }
   if (onlyPrints()) {
     decision.action = Action::console;
+    return decision;
+  }
+  if (parser_.isSet(QStringLiteral("json"))) {
+    decision.refusal = "velmora: --json goes with --analyse.\n";
     return decision;
   }
   // Parsed without unknown options, the arguments hold no toolkit option

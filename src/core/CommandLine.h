@@ -10,7 +10,7 @@
 
 class QCoreApplication;
 
-// The program's command line: at most one FILE, --help, --version, and the
+// The program's command line: at most one FILE, --help, --version, --analyse, and the
 // toolkit's own options, which only a widget application can take out. It is
 // decided twice: on the raw arguments, to choose the application (--help and
 // --version need no display), and on what that application left of them.
@@ -26,6 +26,8 @@ class CommandLine {
     window,
     // The window, with `file` when one was named.
     open,
+    // `--analyse [--json] FILE...`: AnalyseCommand prints, no application, no display.
+    analyse,
   };
   struct Decision {
     Action action = Action::refuse;

@@ -129,7 +129,10 @@ bool parse(const QString& text, QString* sha, EarlierAttempts::Attempt* a) {
   } else {
     return false;
   }
-  return a->trials > 0 && a->correct >= 0 && a->correct <= a->answered && a->answered <= a->trials;
+  // More trials than a test may have is no log of ours either: counting its
+  // answer sets would take the window minutes, and the sums could overflow.
+  return a->trials > 0 && a->trials <= BlindStatistics::kMaxTrials && a->correct >= 0 && a->correct <= a->answered &&
+         a->answered <= a->trials;
 }
 }  // namespace
 

@@ -4,6 +4,17 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace {
+// Anything above is no audio rate; a number past long's range reads as
+// LONG_MAX, past int's it would wrap around to another rate.
+constexpr long kLargestRate = 10'000'000;
+
+int rateOf(const std::string& value) {
+  const long v = std::strtol(value.c_str(), nullptr, 10);
+  return v > 0 && v < kLargestRate ? static_cast<int>(v) : 0;
+}
+}  // namespace
+
 PathStage parseHwParams(const std::string& text) {
   PathStage s;
   std::istringstream in(text);
@@ -15,12 +26,11 @@ PathStage parseHwParams(const std::string& text) {
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
     if (key == "format") s.format = value.substr(0, value.find(' '));
-    if (key == "rate") s.rate = std::atoi(value.c_str());
+    if (key == "rate") s.rate = rateOf(value);
   }
   s.known = !s.format.empty() && s.rate > 0;
   return s;
 }
-
 std::string hwParamsPath(const std::string& device) {
   // "hw:0,0", "hw:0", "hw:CARD=PCH,DEV=0"
   if (device.compare(0, 3, "hw:") != 0) return {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ReducedVersion.h"
 
+#include <QSettings>
 #include <QStringList>
 
 std::atomic<uint32_t> reducedVersionWord{ReducedVersion{}.word()};
@@ -29,6 +30,11 @@ std::optional<ReducedVersion> ReducedVersion::fromKey(const QString& key) {
     if (parts[1] == QLatin1String(kMethodKey[static_cast<int>(m)])) return ReducedVersion{n, m};
   }
   return std::nullopt;
+}
+
+ReducedVersion ReducedVersion::stored() {
+  const QSettings settings(QStringLiteral("velmora"), QStringLiteral("velmora"));
+  return fromKey(settings.value(settingsKey()).toString()).value_or(ReducedVersion{});
 }
 
 ReducedVersion ReducedVersion::fromWord(uint32_t word) {

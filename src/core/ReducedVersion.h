@@ -27,6 +27,10 @@ struct ReducedVersion {
   QString key() const;
   // None for a text that isn't a key of a valid version.
   static std::optional<ReducedVersion> fromKey(const QString& key);
+  // Where the settings keep the version chosen last (as its key()).
+  static QString settingsKey() { return QStringLiteral("playback/reducedVersion"); }
+  // The version chosen last, as the settings keep it; the default without one.
+  static ReducedVersion stored();
 
   // The word the renderer reads in one load: the bits in the low byte, the
   // method in the next. Only valid versions are ever packed.

@@ -313,6 +313,7 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
     return {e, 0, 0, e == WavError::dataRead ? reader.systemError() : 0};
   }
   playData = std::move(converted);
+  floatSamples = isFloat;
   hasData = true;
   return {};
 }

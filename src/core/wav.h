@@ -32,6 +32,8 @@ class wav {
   int32_t byteRate = 0;
   int16_t blockAlign = 0;
   int16_t bitsPerSample = 0;
+  // The data chunk holds 32-bit floats (tag 3, or extensible with that sub-format).
+  bool floatSamples = false;
   bool hasFmt = false;
   bool hasData = false;
   int32_t playFrames = 0;

@@ -70,7 +70,9 @@ BlindTestPanel::BlindTestPanel(Playback* playback, SwitchModel* sixteenBit, QWid
   refresh();
 }
 
-BlindTestPanel::~BlindTestPanel() { controller_->end(); }
+// The controller ends a running test (its log, the switch's hold) while this
+// panel, which passes on its signals, is still whole.
+BlindTestPanel::~BlindTestPanel() { delete controller_; }
 
 void BlindTestPanel::buildSetup(QVBoxLayout* layout) {
   layout->addWidget(new QLabel(QStringLiteral("File: %1").arg(controller_->fileName()), this));

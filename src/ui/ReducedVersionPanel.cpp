@@ -16,7 +16,6 @@
 #include <QSpinBox>
 
 namespace {
-const QString kVersionKey = QStringLiteral("playback/reducedVersion");
 
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 
@@ -56,14 +55,14 @@ ReducedVersionPanel::ReducedVersionPanel(const Ui::MainWindow& ui, SwitchModel& 
   connect(&model_, &SwitchModel::versionChanged, this, &ReducedVersionPanel::show);
   connect(&model_, &SwitchModel::heldChanged, this, &ReducedVersionPanel::show);
   // A stored key that isn't a version (edited by hand, say) leaves the default.
-  if (const auto stored = ReducedVersion::fromKey(settings().value(kVersionKey).toString())) {
+  if (const auto stored = ReducedVersion::fromKey(settings().value(ReducedVersion::settingsKey()).toString())) {
     model_.setVersion(*stored);
   }
   show();
 }
 
 void ReducedVersionPanel::choose(const ReducedVersion& version) {
-  if (model_.setVersion(version)) settings().setValue(kVersionKey, version.key());
+  if (model_.setVersion(version)) settings().setValue(ReducedVersion::settingsKey(), version.key());
   // A refused choice (while held) must not stay checked in the menu.
   show();
 }

@@ -63,6 +63,10 @@ a second file is refused with its reason       | @GOOD@ @LATIN1@             | x
 a second file is refused with no display       | @GOOD@ @LATIN1@ @BAD@       | none | nothing        | 1 |                           | ~only one FILE can be opened, 3 were given
 a second file after a Qt option is refused     | -qwindowtitle Probe @GOOD@ @BAD@ | x | nothing      | 1 |                           | ~only one FILE can be opened, 2 were given
 the window is titled by the file it opened     | @GOOD@                      | x    | quit:^good\.wav — Velmora$ | 0 |                |
+analyse needs no display                       | --analyse @GOOD@            | none | nothing        | 0 | ~  resolution: 24-bit file; |
+analyse goes on after a file that fails        | --analyse --json @BAD@ @GOOD@ | none | nothing      | 1 | ~"error":"RIFF tag Error." |
+analyse prints a line for the file after one that fails | --analyse --json @MISSING@ @GOOD@ | none | nothing | 1 | ~"bitsPerSample":24 |
+json without analyse is refused                | --json @GOOD@               | none | nothing        | 1 |                           | ~--json goes with --analyse
 EOF
 )
 

@@ -4,7 +4,9 @@
 # (dbus-run-session), the program on it with a file (offscreen), driven by
 # playerctl; busctl lists its interfaces; SDL's disk driver records the sound,
 # which must be the file's frames from the start up to the pause, silence, then
-# from 3 s (where `playerctl position 3` put it) to the end.
+# from 3 s (where `playerctl position 3` put it) to the end. Seeks made over
+# D-Bus land on the asked microsecond's frame and are told by Seeked; one for
+# another track, one past the end and a Pause while paused change nothing.
 #   mpris_test.sh VELMORA TRANSPORT_CHECK
 set -uo pipefail
 if [[ -z ${VELMORA_MPRIS_BUS:-} ]]; then
@@ -45,7 +47,7 @@ status_becomes() {
 }
 
 rate=8000
-frames=40000  # 5 s
+frames=40500  # 5.0625 s: a length of whole seconds would show
 "$check" --make "$work/take.wav" $frames $rate || { echo "could not write the sound"; exit 1; }
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/out.raw \
   timeout -k 5 90 "$velmora" "$work/take.wav" >"$work/stdout" 2>"$work/stderr" &
@@ -81,7 +83,7 @@ playerctl -p velmora --follow status >"$work/follow.txt" 2>&1 &
 follow_pid=$!
 expect status "$(status)" Stopped
 expect metadata "$(playerctl -p velmora metadata --format '{{xesam:title}}|{{xesam:url}}|{{mpris:length}}|{{mpris:trackid}}' 2>&1)" \
-  "take.wav|file://$work/take.wav|5000000|'/org/velmora/track/1'"
+  "take.wav|file://$work/take.wav|5062500|'/org/velmora/track/1'"
 playerctl -p velmora play
 expect "status after play" "$(status)" Playing
 sleep 0.7
@@ -93,6 +95,33 @@ expect "position while paused" "$(playerctl -p velmora position)" "$held"
 playerctl -p velmora position 3
 expect "position after 'position 3'" "$(playerctl -p velmora position)" 3.000000
 expect "status after the seek" "$(status)" Paused
+
+echo "== seeks over D-Bus, as a desktop's applet makes them"
+track=/org/velmora/track/1
+microseconds() { property org.mpris.MediaPlayer2.Player Position | sed 's/^x //'; }
+call() { busctl --user call "$service" "$path" org.mpris.MediaPlayer2.Player "$@" 2>&1; }
+dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" \
+  >"$work/seeked.txt" 2>&1 &
+monitor_pid=$!
+sleep 0.5
+# 1.2345678 s at 8000 Hz is frame 9876, which starts at 1234500 µs.
+call SetPosition ox "$track" 1234567 >/dev/null
+expect "position after SetPosition 1234567 µs" "$(microseconds)" 1234500
+call Seek x 250000 >/dev/null
+expect "position after Seek +250000 µs" "$(microseconds)" 1484500
+call SetPosition ox /org/velmora/track/99 4000000 >/dev/null
+expect "position after SetPosition for another track" "$(microseconds)" 1484500
+call Seek x 10000000 >/dev/null
+expect "position after a Seek past the end" "$(microseconds)" 1484500
+call Pause >/dev/null
+sleep 0.3
+expect "status after Pause while paused" "$(status)" Paused
+for _ in $(seq 50); do (($(grep -c '^ *int64 ' "$work/seeked.txt") >= 2)) && break; sleep 0.1; done
+kill "$monitor_pid" 2>/dev/null
+wait "$monitor_pid" 2>/dev/null
+expect "Seeked signals heard" "$(sed -n 's/^ *int64 //p' "$work/seeked.txt" | tr '\n' ' ')" "1234500 1484500 "
+call SetPosition ox "$track" 3000000 >/dev/null
+expect "position back at 3 s" "$(microseconds)" 3000000
 playerctl -p velmora play
 status_becomes Playing || fail "not playing after the second play: $(status)"
 # 2 s are left to play.

@@ -3,11 +3,10 @@
 // lets an answer count, and every earlier test of the same file, read back
 // from the logs the tests wrote.
 
+#include "AttemptLogs.h"
 #include "BlindTest.h"
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
-#include "Staircase.h"
-#include "ThresholdLog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -101,24 +99,9 @@ TEST(BigCount, CountsEveryAnswerSetExactlyFarBeyondOneTest) {
 
 // ---- Earlier tests read from the logs.
 
-// Writes the log of a finished (or, with `closeAfter`, closed early) test of
-// `trials` in which the first `right` answers are right.
-QString writeLog(const QString& dir, const QString& sha, int trials, int right, int closeAfter = -1) {
-  std::atomic<bool> flag{false};
-  BlindTest test([] { return Version::A; }, &flag);
-  test.setTrials(trials);
-  test.start();
-  const int answers = closeAfter < 0 ? trials : closeAfter;
-  for (int i = 0; i < answers; ++i) test.answer(i < right ? Version::A : Version::B);
-  if (closeAfter >= 0) test.closeEarly();
-  BlindLog::Facts facts;
-  facts.fileName = QStringLiteral("take.wav");
-  facts.sha256 = sha;
-  return BlindLog::write(dir, test, facts);
-}
-
-const QString kThis = QString(64, QLatin1Char('a'));
-const QString kOther = QString(64, QLatin1Char('b'));
+using attemptlogs::kOther;
+using attemptlogs::kThis;
+using attemptlogs::writeLog;
 
 // The tail of Binomial(n, 1/2) from k on, counted on Pascal's triangle.
 std::string pascalTail(int n, int k) {
@@ -145,10 +128,9 @@ class Attempts : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ASSERT_FALSE(writeLog(dir.path(), kThis, 16, 11).isEmpty());
-    ASSERT_FALSE(writeLog(dir.path(), kOther, 16, 16).isEmpty());
-    ASSERT_FALSE(writeLog(dir.path(), kThis, 16, 9).isEmpty());
-    ASSERT_FALSE(writeLog(dir.path(), kThis, 16, 14).isEmpty());
+    for (const attemptlogs::Log& l : attemptlogs::startingFolder()) {
+      ASSERT_FALSE(writeLog(dir.path(), l.sha, l.trials, l.right).isEmpty());
+    }
   }
   QTemporaryDir dir;
 };
@@ -211,13 +193,7 @@ TEST_F(Attempts, ALogThatCannotBeReadIsSkippedWithANote) {
 }
 
 TEST_F(Attempts, AThresholdTestsLogOfTheFileIsNeitherCountedNorCalledUnreadable) {
-  Staircase s(23, [] { return Version::A; });
-  s.start();
-  for (int i = 0; i < 6; ++i) s.answer(Version::A);
-  s.closeEarly();
-  BlindLog::Facts facts;
-  facts.sha256 = kThis;
-  ASSERT_FALSE(ThresholdLog::write(dir.path(), s, facts, ThresholdLog::Conditions{}).isEmpty());
+  ASSERT_FALSE(attemptlogs::writeThresholdLog(dir.path(), kThis).isEmpty());
   const EarlierAttempts earlier = EarlierAttempts::read(dir.path(), kThis);
   EXPECT_EQ(earlier.tests.size(), 3u);
   EXPECT_TRUE(earlier.unreadable.isEmpty()) << earlier.skippedNote().toStdString();
@@ -274,5 +250,25 @@ TEST(AttemptsAlone, TestsBegunInTheSameMillisecondKeepTheOrderTheirLogNamesGive)
   EXPECT_EQ(EarlierAttempts::read(dir.path(), kThis).summary().toStdString(),
             "Your 4th test of this file: earlier 6 of 16, 7 of 16, 5 of 16.");
 }
+
+class ALogNoTestOfOursWrote : public ::testing::TestWithParam<attemptlogs::NotOurs> {};
+
+TEST_P(ALogNoTestOfOursWrote, IsSkippedAsUnreadableAndJoinsNoCount) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString name = QStringLiteral("blind-test-20260101-120000.txt");
+  QFile file(dir.filePath(name));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(GetParam().text.c_str());
+  file.close();
+  const EarlierAttempts earlier = EarlierAttempts::read(dir.path(), kThis);
+  EXPECT_EQ(earlier.unreadable, QStringList{name});
+  // Counted, a log of millions of trials would hold this test far past its time.
+  ASSERT_TRUE(earlier.tests.empty());
+  EXPECT_EQ(earlier.combined(true, 12, 16).trials, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ALogNoTestOfOursWrote, ::testing::ValuesIn(attemptlogs::notOurs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the hw_params reader.
 
 #include "HwParams.h"
+#include "OutputTexts.h"
 #include "OutputVerdict.h"
 #include "PathFacts.h"
 
@@ -291,25 +292,22 @@ TEST(Verdict, pipeWiresResamplingOffersBothFixesWithTheRatesTheyNeed) {
   EXPECT_EQ(judgeOutputPath(pulse).pipeWireRate, 0);
 }
 
-TEST(HwParams, readsTheFormatAndRateOfAnOpenDevice) {
-  const PathStage s = parseHwParams(
-      "access: MMAP_INTERLEAVED\nformat: S24_3LE\nsubformat: STD\nchannels: 2\nrate: 96000 (96000/1)\n"
-      "period_size: 1024\nbuffer_size: 4096\n");
-  EXPECT_TRUE(s.known);
-  EXPECT_EQ(s.format, "S24_3LE");
-  EXPECT_EQ(s.rate, 96000);
-  EXPECT_EQ(formatBits(s.format), 24);
+class HwParamsTable : public ::testing::TestWithParam<outputtexts::HwParams> {};
+
+TEST_P(HwParamsTable, readsTheFormatAndRateOfAnOpenDeviceAndNoRateItDoesntSay) {
+  const outputtexts::HwParams& row = GetParam();
+  const PathStage s = parseHwParams(row.text);
+  EXPECT_EQ(s.known, row.known);
+  EXPECT_EQ(s.format, row.format);
+  EXPECT_EQ(s.rate, row.rate);
+  EXPECT_EQ(formatBits(s.format), row.bits);
 }
 
-TEST(HwParams, aClosedDeviceIsUnknown) { EXPECT_FALSE(parseHwParams("closed\n").known); }
+INSTANTIATE_TEST_SUITE_P(Texts, HwParamsTable, ::testing::ValuesIn(outputtexts::hwParams()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HwParams, findsTheFileOfHwDevicesOnly) {
-  EXPECT_EQ(hwParamsPath("hw:0,0"), "/proc/asound/card0/pcm0p/sub0/hw_params");
-  EXPECT_EQ(hwParamsPath("hw:CARD=PCH,DEV=3"), "/proc/asound/PCH/pcm3p/sub0/hw_params");
-  EXPECT_EQ(hwParamsPath("hw:1"), "/proc/asound/card1/pcm0p/sub0/hw_params");
-  EXPECT_EQ(hwParamsPath("default"), "");
-  EXPECT_EQ(hwParamsPath("plughw:0,0"), "");
-  EXPECT_EQ(hwParamsPath("hw:../x,0"), "");
+  for (const outputtexts::HwDevice& d : outputtexts::hwDevices()) EXPECT_EQ(hwParamsPath(d.device), d.path) << d.device;
 }
 
 }  // namespace
@@ -486,14 +484,12 @@ TEST(VerdictData, namesEachStageWithItsBitsTheBitsKeptAndWhetherBitExact) {
 }
 
 TEST(PipeWireClock, readsRatesAsTheSettingsMetadataShowsThem) {
-  EXPECT_EQ(pipeWireRates("[ 44100 48000 96000 ]"), (std::vector<int>{44100, 48000, 96000}));
-  EXPECT_EQ(pipeWireRates("[ ]"), std::vector<int>{});
-  EXPECT_EQ(pipeWireRates(nullptr), std::vector<int>{});
-  EXPECT_EQ(pipeWireRate("48000"), 48000);
-  EXPECT_EQ(pipeWireRate("0"), 0);
-  EXPECT_EQ(pipeWireRate("none"), 0);
-  EXPECT_EQ(pipeWireRate("99999999"), 0);
-  EXPECT_EQ(pipeWireRate(nullptr), 0);
+  for (const outputtexts::Rates& r : outputtexts::allowedRates()) {
+    EXPECT_EQ(pipeWireRates(r.text), r.rates) << (r.text ? r.text : "no value");
+  }
+  for (const outputtexts::Rate& r : outputtexts::clockRates()) {
+    EXPECT_EQ(pipeWireRate(r.text), r.rate) << (r.text ? r.text : "no value");
+  }
 }
 
 }  // namespace
