@@ -70,7 +70,7 @@ class TransportDiskTest : public QObject {
 
  private:
   // Opens the sound with its capture going to a new file; the window takes keys.
-  void openSound();
+  void openSound(int frames = kFrames);
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&app_->window, key, modifiers);
   }
@@ -90,13 +90,13 @@ void TransportDiskTest::init() {
 
 void TransportDiskTest::cleanup() { app_.reset(); }
 
-void TransportDiskTest::openSound() {
+void TransportDiskTest::openSound(int frames) {
   static int count = 0;
   capture_ = dir_.filePath(QStringLiteral("capture%1.raw").arg(++count));
   qputenv("SDL_AUDIODRIVER", "disk");
   qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(capture_));
   const QByteArray path = QFile::encodeName(dir_.filePath(QStringLiteral("index.wav")));
-  QVERIFY(riff::writeFile(path.toStdString(), transport::sound(kFrames, kRate)));
+  QVERIFY(riff::writeFile(path.toStdString(), transport::sound(frames, kRate)));
   app_->delegate.openPath(path);
   QVERIFY(se != nullptr);
   QCOMPARE(se->outputUnit->driver(), std::string("disk"));
@@ -187,7 +187,9 @@ void TransportDiskTest::aFileRefusedFromTheDialogOrADropLeavesTheSoundPlayingOn_
 
 void TransportDiskTest::aFileRefusedFromTheDialogOrADropLeavesTheSoundPlayingOn() {
   QFETCH(QString, how);
-  openSound();
+  // Long enough to outlast a slow dialog on a busy machine.
+  constexpr int frames = 4 * kFrames;
+  openSound(frames);
   SEPlayer* playing = se;
   const QString bad = dir_.filePath(QStringLiteral("notes.wav"));
   {
@@ -229,7 +231,7 @@ void TransportDiskTest::aFileRefusedFromTheDialogOrADropLeavesTheSoundPlayingOn(
   const std::vector<transport::Piece> pieces = finish();
   const std::string seen = transport::text(pieces);
   const std::vector<transport::Piece> sound = transport::sounding(pieces);
-  QVERIFY2(sound.size() == 1 && sound[0].first == 0 && sound[0].length == kFrames, seen.c_str());
+  QVERIFY2(sound.size() == 1 && sound[0].first == 0 && sound[0].length == frames, seen.c_str());
 }
 
 void TransportDiskTest::playFromPositionAfterStopStartsAtTheStart() {
