@@ -32,27 +32,6 @@ constexpr double kRssBudgetMiB = 32.0;
 const char* const kOurs = "ours";
 const char* const kSndfile = "libsndfile";
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// This process's peak resident memory in KiB. Read here rather than taken
-// from wait4: across exec the kernel carries the spawning process's peak
-// into the child's rusage.
-long long peakKiB() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long long kib = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
-  }
-  std::fclose(f);
-  return kib;
-}
-
 // Child side: one load; its wall time in seconds and the peak in KiB on stdout.
 int loadInChild(const std::string& reader, const char* path) {
   const double start = now();
@@ -87,12 +66,6 @@ Load loadInFreshProcess(const char* reader, const std::string& path) {
   }
   load.peakMiB = static_cast<double>(kib) / 1024.0;
   return load;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void benchFile(const std::string& path, int64_t values, int pairs) {

@@ -32,9 +32,9 @@ void check(const wav& sound, size_t size) {
   if (sound.channels <= 0 || sound.blockAlign <= 0) broken("accepted a frame layout with no size");
   const int bytesPerSample = sound.blockAlign / sound.channels;
   if (bytesPerSample < 1 || bytesPerSample > 4) broken("accepted a sample width it can't convert");
-  if (sound.sampleRate <= 0 || sound.playRate <= 0 || sound.playRate > 96000) broken("accepted an unplayable rate");
-  if (sound.frameStep != (sound.sampleRate == 192000 ? 2 : 1)) broken("frame step doesn't follow the rate");
-  if (sound.playFrames != sound.fileFrames / sound.frameStep) broken("play frames don't follow the file frames");
+  if (sound.sampleRate <= 0 || sound.playRate != sound.sampleRate) broken("the reader changed the rate");
+  if (sound.sampleRate > 96000 && !lowerableRate(sound.sampleRate)) broken("accepted an unplayable rate");
+  if (sound.playFrames != sound.fileFrames) broken("play frames don't follow the file frames");
   if (uint64_t(sound.fileFrames) * uint64_t(sound.blockAlign) > size) broken("more frames than the input holds");
   if (!sound.hasFmt || !sound.hasData || !sound.playData) broken("accepted without format or data");
   // Every value the player may index must be there (ASan checks the bounds),

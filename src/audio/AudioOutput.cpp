@@ -132,6 +132,13 @@ std::vector<std::string> AudioOutput::deviceNames() {
   return names;
 }
 
+void AudioOutput::waitForRender() {
+  // SDL holds the device's lock around each callback.
+  if (!device_) return;
+  SDL_LockAudioDevice(device_.get().id);
+  SDL_UnlockAudioDevice(device_.get().id);
+}
+
 void AudioOutput::start() {
   // A lost device would call back into nothing: the position would move in silence.
   if (device_ && !deviceLost()) SDL_PauseAudioDevice(device_.get().id, 0);

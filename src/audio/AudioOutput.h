@@ -85,6 +85,9 @@ class AudioOutput {
   // Stops pulling; once it returns no callback runs or follows.
   void stop();
   int setVolume(float volume);
+  // Returns once no render call is under way (at once without a device): a
+  // call that began before returns first. Main thread.
+  void waitForRender();
 
   bool isOpen() const { return static_cast<bool>(device_); }
   // Whether the open device went away (its sound server died, a card was

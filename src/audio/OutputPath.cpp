@@ -35,6 +35,7 @@ void OutputPath::watchPath() {
   // Whoever observes waits for the new verdict, which is sent even if it
   // says what the one before said.
   verdict_.reset();
+  facts_.reset();
   emit judging();
   OutputTarget target;
   target.driver = player_->outputUnit->driver();
@@ -50,8 +51,16 @@ void OutputPath::setPlayerVolume(float volume) {
   if (player_) watch_.setPlayerVolume(volume);
 }
 
+void OutputPath::setReducedRate(int rate) {
+  if (rate == reducedRate_) return;
+  reducedRate_ = rate;
+  if (facts_) take(*facts_);
+}
+
 void OutputPath::take(const OutputFacts& facts) {
-  PathVerdict verdict = judgeOutputPath(facts);
+  facts_ = facts;
+  facts_->reducedRate = reducedRate_;
+  PathVerdict verdict = judgeOutputPath(*facts_);
   // Compared as data: the same path in other words is no news.
   const bool news = !verdict_ || verdict_->data != verdict.data;
   verdict_ = std::move(verdict);

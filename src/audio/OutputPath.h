@@ -33,6 +33,10 @@ class OutputPath : public QObject {
   // The facts found for the current output, judged; the watch's answers
   // come here, and a test's made-up facts may too.
   void take(const OutputFacts& facts);
+  // The rate of the switch's B where it is made at another rate, else 0:
+  // a path that resamples down to it takes B's rate step away. The last
+  // facts are judged again with it.
+  void setReducedRate(int rate);
 
   // The device chosen last time; empty for the default.
   std::string chosenDevice() const;
@@ -70,4 +74,6 @@ class OutputPath : public QObject {
   OutputKeeper keeper_;
   SEPlayer* player_ = nullptr;
   std::optional<PathVerdict> verdict_;
+  std::optional<OutputFacts> facts_;
+  int reducedRate_ = 0;
 };

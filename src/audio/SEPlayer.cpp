@@ -23,7 +23,17 @@ SEPlayer::~SEPlayer() {
   // The output stops before the sound it reads goes away.
   outputUnit->stop();
   outputUnit.reset();
+  made_.reset();
   wave.reset();
+}
+
+void SEPlayer::setMadeVersion(SampleArray values, uint32_t word) {
+  madeValues.store(nullptr, std::memory_order_relaxed);
+  // A call that loaded the old values ends before they go.
+  outputUnit->waitForRender();
+  made_ = std::move(values);
+  madeWord.store(word, std::memory_order_relaxed);
+  madeValues.store(made_.get(), std::memory_order_release);
 }
 
 // Qt's global generator is keyed from the system's random source once; a
@@ -123,7 +133,8 @@ int SEPlayer::setVolume(float volume) { return outputUnit->setVolume(volume); }
 // Runs on the audio thread: copies ready-made values, nothing more. One plain
 // loop; each frame takes a pending start, seek or hold, copies itself, wraps
 // at the loop's end and, while the switch is on, reduces itself to the
-// version read in the same frame.
+// version read in the same frame, or, for a version with a rate, copies the
+// same frame of the B made ahead (A plays on until that B is there).
 int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_t frames,
              RenderBufferList* buffers) {
   SEPlayer& player = *static_cast<SEPlayer*>(context);
@@ -149,6 +160,9 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
   int32_t position = player.position;
   bool playing = player.playing;
   StereoNoise noise = player.noise;
+  // Once per call, the values first: their word is then the one stored before them.
+  const int32_t* made = player.madeValues.load(std::memory_order_acquire);
+  const uint32_t madeWord = player.madeWord.load(std::memory_order_relaxed);
 
   for (uint32_t i = 0; i < frames; ++i) {
     // The plain loads keep the locked exchanges off the common path.
@@ -175,8 +189,9 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
     }
     if (playing) {
       // Mono goes to both channels; more than two channels give their first two.
-      l = data[position];
-      r = channels == 1 ? l : data[position + 1];
+      const int32_t at = position;
+      l = data[at];
+      r = channels == 1 ? l : data[at + 1];
       position += channels;
       if (looping && position >= loopEnd) {
         position = from;
@@ -187,7 +202,13 @@ int renderer(void* context, uint32_t*, const RenderTimeStamp*, uint32_t, uint32_
       // The switch and the version are read anew every frame; a mono frame is
       // reduced once, so that both channels stay one.
       const uint32_t version = reducedVersionWord.load(std::memory_order_relaxed);
-      if (sixteenBitPlay.load(std::memory_order_relaxed) && ReducedVersion::bitsOf(version) < bitsInUse) {
+      const bool on = sixteenBitPlay.load(std::memory_order_relaxed);
+      if (on && ReducedVersion::madeAhead(version)) {
+        if (made && version == madeWord) {
+          l = made[at];
+          r = channels == 1 ? l : made[at + 1];
+        }
+      } else if (on && ReducedVersion::bitsOf(version) < bitsInUse) {
         l = reduceValue(l, version, noise.left);
         r = channels == 1 ? l : reduceValue(r, version, noise.right);
       }

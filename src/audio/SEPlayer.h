@@ -54,6 +54,13 @@ class SEPlayer {
   int64_t shownFrame() const;
   // 0 when the output took the volume, else the output's status.
   int setVolume(float volume);
+  // B made ahead for the version packed in `word` (one with a rate): values
+  // frame for frame beside playData, which the switch reads instead while
+  // that version is the one chosen. Replacing or dropping it waits for a
+  // render call under way to end, so that the values it reads stay alive.
+  void setMadeVersion(SampleArray values, uint32_t word);
+  void dropMadeVersion() { setMadeVersion(nullptr, 0); }
+  bool hasMadeVersion(uint32_t word) const { return made_ && madeWord.load(std::memory_order_relaxed) == word; }
 
   // A seek request in one word, so the renderer takes it whole: kNoSeek, or
   // the frame to go to in the low 32 bits (kSeekHere: stay), with kSeekPlay
@@ -80,6 +87,10 @@ class SEPlayer {
   // whether it plays.
   std::atomic<int64_t> framePosition{0};
   std::atomic<bool> playingShown{false};
+  // The made B and its version's word, published in that order; the
+  // renderer reads both once per call.
+  std::atomic<const int32_t*> madeValues{nullptr};
+  std::atomic<uint32_t> madeWord{0};
   std::unique_ptr<wav> wave;
   std::unique_ptr<AudioOutput> outputUnit;
   // Status of setting the stream format; non-zero means Play does nothing.
@@ -95,9 +106,11 @@ class SEPlayer {
 
   // Main thread only: the last of start, pause and stop asked for.
   State asked_ = State::stopped;
+  SampleArray made_;
 };
 
-static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
+                  std::atomic<const int32_t*>::is_always_lock_free,
               "the renderer shares only lock-free atomics");
 
 int renderer(void* context, uint32_t* actionFlags, const RenderTimeStamp* timeStamp, uint32_t busNumber,

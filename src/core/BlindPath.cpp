@@ -31,6 +31,34 @@ BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
   return p;
 }
 
+BlindPath judgeBlindPath(const PathVerdict& verdict, const ReducedVersion& b, int32_t playRate) {
+  const ReducedVersion plays = b.atRate(playRate);
+  const bool rateErased = plays.changesRate(playRate) && verdict.headline().finding != PathFinding::Unknown &&
+                          verdict.data.lowestRate > 0 && verdict.data.lowestRate <= plays.rate;
+  if (!plays.changesDepth()) {
+    // Every bit kept: no depth for the path to erase.
+    BlindPath p = judgeBlindPath(verdict, 0);
+    if (!rateErased) return p;
+    p.decision = BlindPath::Decision::refuse;
+    p.lines = QStringList{
+        QStringLiteral("Output: the sound is resampled to %1 Hz on its way, which takes away all that B's step to "
+                       "%2 Hz does: B changes nothing else. Fix: let the output run at %3 Hz")
+            .arg(verdict.data.lowestRate)
+            .arg(plays.rate)
+            .arg(playRate)};
+    return p;
+  }
+  BlindPath p = judgeBlindPath(verdict, plays.bits);
+  if (rateErased && !p.refused()) {
+    p.decision = BlindPath::Decision::warn;
+    p.lines << QStringLiteral("Output: the sound is resampled to %1 Hz on its way, which takes away all that B's "
+                              "step to %2 Hz does: only B's depth can make a difference")
+                   .arg(verdict.data.lowestRate)
+                   .arg(plays.rate);
+  }
+  return p;
+}
+
 QString BlindPath::text() const {
   switch (decision) {
     case Decision::refuse:

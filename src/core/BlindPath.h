@@ -2,6 +2,7 @@
 #pragma once
 
 #include "OutputVerdict.h"
+#include "ReducedVersion.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,11 @@ struct BlindPath {
 
 // `reducedBits`: the bits B keeps (16 unless a reduced version says otherwise).
 BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits = 16);
+// For B as the reduced version `b` plays for a sound at `playRate`: a path
+// that itself resamples to B's rate or below erases B's rate step too. It is
+// refused for a B that changes the rate alone, and warned of for one that
+// changes the depth as well, whose depth step is still judged as above.
+BlindPath judgeBlindPath(const PathVerdict& verdict, const ReducedVersion& b, int32_t playRate);
 
 // The verdict's lines, then "Our stream → server → sink → device:" and a
 // bullet per stage: what the Output details dialog shows, and the log keeps.

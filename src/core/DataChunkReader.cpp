@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DataChunkReader.h"
 
-#include <sys/mman.h>
+#include "LargeBuffer.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
 // Each worker reads this much at a time: small enough to stay in the cache
 // between the read and the conversion, large enough that a read costs little.
 constexpr int64_t kBufferBytes = int64_t{256} << 10;
@@ -33,23 +32,6 @@ constexpr int64_t kSliceValueBytes = int64_t{4} << 20;
 // Spare byte after each buffer's bytes: a 24-bit sample is read with one
 // 4-byte load, which for the last sample reaches one byte past them.
 constexpr int64_t kDecodeSlack = 1;
-
-// Large buffers are 2 MiB aligned and marked for huge pages: faulting in a
-// few hundred MiB of 4 KiB pages costs more than converting the samples.
-template <typename T>
-std::unique_ptr<T[], FreeDeleter> allocate(uint64_t bytes) {
-  if (bytes > std::numeric_limits<size_t>::max() - kHugePage) return nullptr;
-  size_t size = std::max<size_t>(static_cast<size_t>(bytes), 1);
-  void* p = nullptr;
-  if (size >= kHugePage) {
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, size);
-    if (p) madvise(p, size, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(size);
-  }
-  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
-}
 
 inline uint32_t loadLE32(const uint8_t* p) {
   uint32_t v;
@@ -88,27 +70,16 @@ inline int32_t decodeFloat(const uint8_t* p) {
 
 // Returns the OR of the values it wrote: its lowest set bit is the lowest
 // bit they use, found while they are in a register anyway.
-using ConvertFn = uint32_t (*)(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep);
+using ConvertFn = uint32_t (*)(const uint8_t* src, int32_t* dst, int64_t values);
 
+// Consecutive frames are consecutive samples: one flat loop over the values.
 template <int Bytes, bool Float = false>
-uint32_t convert(const uint8_t* src, int32_t* dst, int64_t frames, int channels, int frameStep) {
+uint32_t convert(const uint8_t* src, int32_t* dst, int64_t values) {
   const auto one = [](const uint8_t* p) { return Float ? decodeFloat(p) : decode<Bytes>(p); };
   uint32_t used = 0;
-  if (frameStep == 1) {
-    // Consecutive frames are consecutive samples: one flat loop over the values.
-    const int64_t values = frames * channels;
-    for (int64_t i = 0; i < values; ++i) {
-      dst[i] = one(src + i * Bytes);
-      used |= static_cast<uint32_t>(dst[i]);
-    }
-    return used;
-  }
-  const int64_t stride = int64_t{channels} * Bytes * frameStep;
-  for (int64_t f = 0; f < frames; ++f, src += stride) {
-    for (int c = 0; c < channels; ++c) {
-      *dst = one(src + c * Bytes);
-      used |= static_cast<uint32_t>(*dst++);
-    }
+  for (int64_t i = 0; i < values; ++i) {
+    dst[i] = one(src + i * Bytes);
+    used |= static_cast<uint32_t>(dst[i]);
   }
   return used;
 }
@@ -139,10 +110,9 @@ bool preadAll(int fd, uint8_t* buffer, int64_t bytes, int64_t offset) {
 
 struct Geometry {
   int64_t offset;       // of the chunk's body in the file
-  int64_t stride;       // file bytes per play frame
+  int64_t stride;       // file bytes per frame
   int64_t chunkFrames;  // play frames per buffer
   int channels;
-  int frameStep;
   ConvertFn convert;
 };
 
@@ -157,7 +127,7 @@ bool convertFrames(const Geometry& g, int64_t first, int64_t last, uint8_t* buff
     const int64_t bytes = frames * g.stride;
     if (!fetch(buffer, bytes, g.offset + frame * g.stride)) return false;
     buffer[bytes] = 0;
-    used |= g.convert(buffer, values + frame * g.channels, frames, g.channels, g.frameStep);
+    used |= g.convert(buffer, values + frame * g.channels, frames * g.channels);
     frame += frames;
   }
   return true;
@@ -211,8 +181,7 @@ WavError DataChunkReader::read(SampleArray& playData, uint32_t* usedBits) const 
   Geometry g{};
   g.offset = offset_;
   g.channels = layout_.channels;
-  g.frameStep = layout_.frameStep;
-  g.stride = int64_t{layout_.channels} * layout_.bytesPerSample * layout_.frameStep;
+  g.stride = int64_t{layout_.channels} * layout_.bytesPerSample;
   g.convert = converterFor(layout_);
   const int64_t totalBytes = playFrames_ * g.stride;
 
@@ -232,7 +201,7 @@ WavError DataChunkReader::read(SampleArray& playData, uint32_t* usedBits) const 
   const std::unique_ptr<uint8_t[], FreeDeleter> buffers(
       static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferBytes) * static_cast<size_t>(workers))));
   if (!buffers) return WavError::rawAlloc;
-  SampleArray values = allocate<int32_t>(static_cast<uint64_t>(playFrames_ * g.channels) * sizeof(int32_t));
+  SampleArray values = allocateLarge<int32_t>(static_cast<uint64_t>(playFrames_ * g.channels) * sizeof(int32_t));
   if (!values) return WavError::playAlloc;
 
   const int64_t frameValueBytes = int64_t{g.channels} * static_cast<int64_t>(sizeof(int32_t));

@@ -10,7 +10,6 @@
 struct SampleLayout {
   int channels = 0;
   int bytesPerSample = 0;  // 1 to 4
-  int frameStep = 1;       // 2: every other frame of the file is dropped
   bool isFloat = false;
 };
 

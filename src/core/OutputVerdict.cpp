@@ -66,7 +66,8 @@ int formatBits(const std::string& format) {
 bool VerdictData::operator==(const VerdictData& o) const {
   return findings == o.findings && stages == o.stages && clock == o.clock && driver == o.driver &&
          fileBits == o.fileBits && fileRate == o.fileRate && playerVolumePercent == o.playerVolumePercent &&
-         otherStreams == o.otherStreams && keptBits == o.keptBits && bitExact == o.bitExact;
+         otherStreams == o.otherStreams && keptBits == o.keptBits && lowestRate == o.lowestRate &&
+         bitExact == o.bitExact;
 }
 
 bool PathVerdict::warning() const {
@@ -190,6 +191,15 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
     rate = s->rate;
     r.chain.push_back(rate);
   }
+  // B made at a lower rate differs from A only above that rate's half: a
+  // path down to it takes the difference away itself.
+  const int lowest = *std::min_element(r.chain.begin(), r.chain.end());
+  if (f.reducedRate > 0 && lowest <= f.reducedRate && lowest < r.chain.front()) {
+    r.lines.push_back({PathFinding::Resampled, true,
+                       "Output: the sound is resampled down to " + hz(lowest) +
+                           " Hz on its way, which takes away all that B's step to " + hz(f.reducedRate) +
+                           " Hz does"});
+  }
   return r;
 }
 
@@ -287,7 +297,7 @@ std::vector<std::string> deviceStages(const OutputFacts& f) {
   return stages;
 }
 
-VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int keptBits) {
+VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int keptBits, int lowestRate) {
   VerdictData d;
   for (const Line& line : lines) d.findings.push_back({line.finding, line.warning});
   using Kind = VerdictStage::Kind;
@@ -305,6 +315,7 @@ VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int kep
   d.playerVolumePercent = playerPercent(f);
   d.otherStreams = f.otherStreams;
   d.keptBits = keptBits;
+  d.lowestRate = lowestRate;
   d.bitExact = lines.size() == 1 && lines.front().finding == PathFinding::BitExact;
   return d;
 }
@@ -339,6 +350,6 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " + percent(playerPercent(f)));
   for (std::string& s : serverStages(f)) v.stages.push_back(std::move(s));
   for (std::string& s : deviceStages(f)) v.stages.push_back(std::move(s));
-  v.data = dataOf(f, v.lines, narrowest.bits);
+  v.data = dataOf(f, v.lines, narrowest.bits, *std::min_element(rates.chain.begin(), rates.chain.end()));
   return v;
 }

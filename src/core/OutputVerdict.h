@@ -33,6 +33,9 @@ struct OutputFacts {
   std::string driver;  // SDL's audio driver
   int fileBits = 0;    // bits per sample the file carries (its container width)
   int fileRate = 0;    // the rate we play at
+  // The rate of the switch's B where it is made at another rate ("as a CD":
+  // 44100), else 0.
+  int reducedRate = 0;
   float playerVolume = 1.0f;
 
   std::string serverName;  // "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"
@@ -83,6 +86,9 @@ struct VerdictData {
   int otherStreams = 0;
   // The significant bits the narrowest stage keeps; 0 when the path is unknown.
   int keptBits = 0;
+  // The lowest rate the sound passes at on its way, ours included; 0 when
+  // the path is unknown. Below the file's, it takes away all above its half.
+  int lowestRate = 0;
   bool bitExact = false;
 
   bool operator==(const VerdictData& o) const;

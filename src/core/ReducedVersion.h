@@ -10,41 +10,76 @@
 
 // What the switch plays instead of full resolution: the sound at `bits` bits,
 // either truncated (the top bits kept) or rounded with TPDF dither, as a
-// 16-bit master is made with care.
+// 16-bit master is made with care. With a `rate`, the sound as a recording
+// at that rate would hold it ("as a CD": 16 bits at 44.1 kHz): resampled
+// down, reduced there, and resampled back up to the play rate.
 struct ReducedVersion {
   enum class Method : uint8_t { truncate = 0, tpdf = 1 };
 
   static constexpr int kMinBits = 6;
   static constexpr int kMaxBits = 23;
   static constexpr int kDefaultBits = 16;
+  // With a rate: every bit kept, so that only the rate changes.
+  static constexpr int kFullDepth = 0;
+  // The file's own rate: the depth alone changes.
+  static constexpr int32_t kFileRate = 0;
+  static constexpr int32_t kCdRate = 44100;
+  static constexpr int32_t kDatRate = 48000;
 
   int bits = kDefaultBits;
   Method method = Method::truncate;
+  int32_t rate = kFileRate;
 
-  // "16 bits, truncated" or "16 bits, TPDF dither".
-  QString text() const;
-  // As settings keep it: "16/truncate", "20/tpdf".
+  // "16 bits, truncated", "16 bits, TPDF dither"; with a rate "as a CD, 16
+  // bits at 44.1 kHz, TPDF dither", "20 bits at 48 kHz, truncated", or for
+  // the full depth "24 bits at 44.1 kHz", with the file's `fileBits`.
+  QString text(int fileBits = 24) const;
+  // "as a CD", "as a DAT", or empty.
+  QString medium() const;
+  // As settings keep it: "16/truncate", "20/tpdf", "16/tpdf/44100", "full/48000".
   QString key() const;
   // None for a text that isn't a key of a valid version.
   static std::optional<ReducedVersion> fromKey(const QString& key);
+  static bool validRate(int32_t r) { return r == kFileRate || r == kCdRate || r == kDatRate; }
+  bool valid() const { return validRate(rate) && (validBits(bits) || (bits == kFullDepth && rate != kFileRate)); }
+
+  // Whether playing at `playRate` the rate step changes anything: a file at
+  // or below the version's rate has nothing above it to lose.
+  bool changesRate(int32_t playRate) const { return rate != kFileRate && rate < playRate; }
+  // What is left of the version for such a file: the depth alone, or nothing.
+  ReducedVersion atRate(int32_t playRate) const {
+    return changesRate(playRate) ? *this : ReducedVersion{bits, method, kFileRate};
+  }
+  bool changesDepth() const { return bits != kFullDepth; }
   // Where the settings keep the version chosen last (as its key()).
   static QString settingsKey() { return QStringLiteral("playback/reducedVersion"); }
   // The version chosen last, as the settings keep it; the default without one.
   static ReducedVersion stored();
 
   // The word the renderer reads in one load: the bits in the low byte, the
-  // method in the next. Only valid versions are ever packed.
-  uint32_t word() const { return static_cast<uint32_t>(bits) | static_cast<uint32_t>(method) << 8; }
+  // method in the next, and for a version with a rate its rate in kHz tenths
+  // above them: B is then made ahead and read, not reduced in the renderer.
+  // Only valid versions are ever packed.
+  uint32_t word() const {
+    // The full depth reduces to nothing: 32 bits, which no sound exceeds.
+    return static_cast<uint32_t>(bits == kFullDepth ? kWordBits : bits) | static_cast<uint32_t>(method) << 8 |
+           static_cast<uint32_t>(rate / 100) << kRateShift;
+  }
+  // The depth's part alone: what reduceValue() takes.
+  uint32_t depthWord() const { return ReducedVersion{bits, method, kFileRate}.word(); }
   static ReducedVersion fromWord(uint32_t word);
   static int bitsOf(uint32_t word) { return static_cast<int>(word & 0xFFu); }
   static bool dithers(uint32_t word) { return (word >> 8 & 0xFFu) == static_cast<uint32_t>(Method::tpdf); }
+  static bool madeAhead(uint32_t word) { return (word >> kRateShift) != 0; }
+  static constexpr int kRateShift = 16;
+  static constexpr int kWordBits = 32;
 
   static bool validBits(int n) { return n >= kMinBits && n <= kMaxBits; }
   // A sound whose values use no bit below `bits` has nothing to reduce: the
   // switch then leaves it unchanged. `bitsInUse` as wav::bitsInUse() gives it.
-  bool reduces(int bitsInUse) const { return bitsInUse > bits; }
+  bool reduces(int bitsInUse) const { return changesDepth() && bitsInUse > bits; }
 
-  bool operator==(const ReducedVersion& o) const { return bits == o.bits && method == o.method; }
+  bool operator==(const ReducedVersion& o) const { return bits == o.bits && method == o.method && rate == o.rate; }
   bool operator!=(const ReducedVersion& o) const { return !(*this == o); }
 };
 

@@ -39,6 +39,12 @@ class SwitchModel : public QObject {
   bool setHeldVersion(const ReducedVersion& version);
 
   ReducedVersion version() const { return version_; }
+  // What the switch plays of the version for the sound loaded: a file at or
+  // below the version's rate gets its depth alone.
+  ReducedVersion playing() const;
+  // The loaded sound's play rate; 0 for none.
+  void setPlayRate(int32_t rate);
+  int32_t playRate() const { return playRate_; }
   // False, changing nothing, while held or for a depth out of range; a
   // playing sound takes the new version from its next frame.
   bool setVersion(const ReducedVersion& version);
@@ -54,4 +60,5 @@ class SwitchModel : public QObject {
   bool chosen_ = false;
   bool held_ = false;
   ReducedVersion version_;
+  int32_t playRate_ = 0;
 };

@@ -6,8 +6,13 @@
 #include <memory>
 #include <string>
 
-// A file at this rate is played at half of it, by dropping every other frame.
-constexpr int32_t kDecimatedRate = 192000;
+// The highest rate played without asking whether the output runs higher.
+constexpr int32_t kUsualTopRate = 96000;
+// Above it, the rates that a half or a quarter brings down to 88.2 or 96 kHz
+// (176.4, 192, 352.8 and 384 kHz): the reader keeps every frame of them.
+constexpr bool lowerableRate(int32_t rate) {
+  return rate == 2 * 88200 || rate == 2 * 96000 || rate == 4 * 88200 || rate == 4 * 96000;
+}
 
 // Everything that can make a WAV file unacceptable. The texts live in one
 // table in wav.cpp; wavAlertText() and wavConsoleText() format them.

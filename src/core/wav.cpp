@@ -30,7 +30,6 @@ constexpr uint16_t kTagPcm = 0x0001;
 constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-constexpr int32_t kMaxPlayRate = 96000;
 constexpr int kMaxBytesPerSample = 4;
 constexpr int kFloatBytes = 4;
 constexpr uint64_t kRiffSizeToEnd = 8;
@@ -247,14 +246,9 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   const int16_t newBits = readShort();
 
   if (newRate <= 0) return fail(WavError::sampleRate);
-  int32_t newPlayRate = newRate;
-  int32_t newStep = 1;
-  if (newRate == kDecimatedRate) {
-    newPlayRate = kMaxPlayRate;
-    newStep = 2;
-  } else if (newRate > kMaxPlayRate) {
-    return fail(WavError::samplingFrequency);
-  }
+  // Above the usual top only the rates a half or a quarter brings down to it;
+  // the reader keeps every frame, and the caller lowers the rate if the output needs it.
+  if (newRate > kUsualTopRate && !lowerableRate(newRate)) return fail(WavError::samplingFrequency);
   // The data already converted must keep matching the fields.
   if (hasData && (newChannels != channels || newAlign != blockAlign || newRate != sampleRate)) {
     return fail(WavError::fmtChangedAfterData);
@@ -276,8 +270,7 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   byteRate = newByteRate;
   blockAlign = newAlign;
   bitsPerSample = newBits;
-  playRate = newPlayRate;
-  frameStep = newStep;
+  playRate = newRate;
   isFloat = tag == kTagFloat;
   hasFmt = true;
   return {};
@@ -296,16 +289,14 @@ WavProblem wav::readData(int64_t body, uint32_t size, int64_t fileLength, bool i
   // Only the bytes the file really holds are read, whatever the chunk claims.
   const uint64_t bytes = std::min<uint64_t>(size, static_cast<uint64_t>(fileLength - body));
   const uint64_t frames = bytes / static_cast<uint64_t>(blockAlign);
-  const uint64_t kept = frames / static_cast<uint64_t>(frameStep);
-  const uint64_t values = kept * static_cast<uint64_t>(channels);
+  const uint64_t values = frames * static_cast<uint64_t>(channels);
   if (frames > kMaxValues || values > kMaxValues) return fail(WavError::tooLarge);
   fileFrames = static_cast<int32_t>(frames);
-  playFrames = static_cast<int32_t>(kept);
+  playFrames = static_cast<int32_t>(frames);
 
   SampleLayout layout;
   layout.channels = channels;
   layout.bytesPerSample = bytesPerSample;
-  layout.frameStep = frameStep;
   layout.isFloat = isFloat;
   SampleArray converted;
   const DataChunkReader reader(fp, body, layout, playFrames);

@@ -28,6 +28,7 @@ class wav {
   int16_t formatTag = 0;
   int16_t channels = 0;
   int32_t sampleRate = 0;
+  // The file's rate, or the lower one playrate::lower() brought it to.
   int32_t playRate = 0;
   int32_t byteRate = 0;
   int16_t blockAlign = 0;
@@ -38,7 +39,6 @@ class wav {
   bool hasData = false;
   int32_t playFrames = 0;
   int32_t fileFrames = 0;
-  int32_t frameStep = 1;
   SampleArray playData;
   // The OR of every value in playData, as the reader's threads found it.
   uint32_t usedBits = 0;

@@ -59,6 +59,12 @@ BlindTestController::BlindTestController(Playback* playback, SwitchModel* sixtee
   ticker_.start(kTickMs);
   // B is the version chosen when the test starts; the switch's hold keeps it.
   if (switch_) connect(switch_.data(), &SwitchModel::versionChanged, this, &BlindTestController::followVersion);
+  // A test of B with a rate waits until that B is made.
+  if (playback) {
+    connect(playback, &Playback::makingB, this, [this](double fraction) {
+      if (fraction < 0) followVersion();
+    });
+  }
   followVersion();
 }
 
@@ -87,28 +93,43 @@ AbxTest* BlindTestController::running() {
 
 void BlindTestController::followVersion() {
   if (test_.running()) return;
-  version_ = switch_ ? switch_->version() : ReducedVersion{};
+  // What the switch plays for this sound: a file at or below a version's rate gets its depth alone.
+  version_ = switch_ ? switch_->playing() : ReducedVersion{};
   refusal_.clear();
   const int inUse = hasSound() ? playback_->sound()->bitsInUse() : 0;
+  const int32_t rate = hasSound() ? playback_->sound()->playRate : 0;
   if (!hasSound()) {
     refusal_ = kNoFile;
   } else if (mode_ == Mode::threshold) {
-    if (!ThresholdTest::testable(inUse)) {
+    if (version_.changesRate(rate)) {
+      refusal_ = QStringLiteral(
+          "The threshold test runs over the depth at the file's own rate:\n"
+          "choose a version without a rate for it.");
+    } else if (!ThresholdTest::testable(inUse)) {
       refusal_ = QStringLiteral(
                      "No threshold can be found on this file: it uses only %1 bits,\n"
                      "which leaves too little room above the %2 bits where the search ends.")
                      .arg(inUse)
                      .arg(ThresholdTest::kBottom);
     }
-  } else if (!version_.reduces(inUse)) {
+  } else if (!playback_->bReady()) {
+    refusal_ = QStringLiteral("B is still being made: the test can start once it is there.");
+  } else if (!version_.changesRate(rate) && !version_.reduces(inUse)) {
     refusal_ = QStringLiteral(
                    "This file can't be tested: its samples have no bits below the top %1,\n"
                    "so full resolution and %1 bits are identical.")
                    .arg(version_.bits);
   }
   // Whether the path carries the difference depends on what B keeps.
-  if (verdict_) pathRule_ = judgeBlindPath(*verdict_, bitsOfB());
+  if (verdict_) pathRule_ = judgePath(*verdict_);
   emit changed();
+}
+
+QString BlindTestController::bText() const { return version_.text(hasSound() ? playback_->sound()->bitsPerSample : 24); }
+
+BlindPath BlindTestController::judgePath(const PathVerdict& verdict) const {
+  if (mode_ == Mode::threshold || !hasSound()) return judgeBlindPath(verdict, bitsOfB());
+  return judgeBlindPath(verdict, version_, playback_->sound()->playRate);
 }
 
 bool BlindTestController::setMode(Mode mode) {
@@ -132,7 +153,7 @@ void BlindTestController::outputJudged(const PathVerdict& verdict) {
   }
   verdict_ = verdict;
   // A running test keeps the B it started with; so does its rule.
-  pathRule_ = judgeBlindPath(verdict, bitsOfB());
+  pathRule_ = judgePath(verdict);
   emit changed();
 }
 
@@ -304,7 +325,7 @@ void BlindTestController::endFixed() {
     BlindLog::Facts facts = endFacts();
     facts.earlierRead = startFacts_.earlierRead;
     facts.earlier = startFacts_.earlier;
-    facts.reduced = version_.text();
+    facts.reduced = bText();
     // Written now, whatever is still to come: the program may end any moment.
     logPath_ = BlindLog::write(logDirectory(), test_, facts);
     logFailed_ = logPath_.isEmpty();

@@ -66,6 +66,9 @@ class BlindTestController : public QObject {
   const QString& refusal() const { return refusal_; }
   // B: the reduced version of the fixed test, fixed from its start.
   const ReducedVersion& version() const { return version_; }
+  // B's name, with the file's depth for a B of the rate alone: "as a CD, 16
+  // bits at 44.1 kHz, TPDF dither".
+  QString bText() const;
   // The highest depth a threshold test reaches on this file.
   int thresholdTop() const;
   // What B keeps at most in the chosen test, for the output path's rule.
@@ -115,6 +118,7 @@ class BlindTestController : public QObject {
 
  private:
   bool hasSound() const;
+  BlindPath judgePath(const PathVerdict& verdict) const;
   // B's text and the refusal follow the reduced version until the test starts.
   void followVersion();
   // The output as the test starts: the device, the path's details and warning.

@@ -114,7 +114,7 @@ void FixedTestView::fill() {
   w_->start->setText(setup ? QStringLiteral("Start") : QStringLiteral("New test"));
   for (int i = 0; i < 3; ++i) {
     const QString text = QString::fromLatin1(kChoiceText[i]);
-    w_->choices[i]->setText(i == 1 ? text.arg(c_->version().text()) : text);
+    w_->choices[i]->setText(i == 1 ? text.arg(c_->bText()) : text);
   }
   showTrials(*c_, *w_);
   showStatus(running, setup);

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+
 class Playback;
 class QLabel;
 class QRect;
@@ -35,9 +37,13 @@ class FileFactsPanel : public QObject {
   // "32-bit float" beside the bits, "N channels: the first 2 play" beside the channels.
   QLabel* bitsNote() const { return bitsNote_; }
   QLabel* channelNote() const { return channelNote_; }
+  // "192 kHz file, played at 96 kHz (filtered by Velmora)" beside the frequency.
+  QLabel* rateNote() const { return rateNote_; }
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
+  // How far a hi-res file is filtered down to `playRate` before it plays (0 to 1; -1: done).
+  void showFiltering(int32_t fileRate, int32_t playRate, double fraction);
 
  private:
   QLabel* makeNote(QWidget* content, const QRect& frame);
@@ -48,4 +54,5 @@ class FileFactsPanel : public QObject {
   QLabel* bitsInUse_ = nullptr;
   QLabel* bitsNote_ = nullptr;
   QLabel* channelNote_ = nullptr;
+  QLabel* rateNote_ = nullptr;
 };

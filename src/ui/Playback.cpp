@@ -2,6 +2,7 @@
 #include "Playback.h"
 
 #include "ErrAlert.h"
+#include "PlayRate.h"
 #include "SEPlayer.h"
 #include "VolumeModel.h"
 
@@ -59,6 +60,15 @@ Playback::State stateOf(SEPlayer::State state) {
 
 Playback::Playback(QObject* parent) : QObject(parent) {
   connect(&poll_, &QTimer::timeout, this, &Playback::checkState);
+  connect(&bWorker_, &RateWorker::finished, this, &Playback::bMade);
+  connect(&bWorker_, &RateWorker::failed, this, [this] {
+    ErrAlert::alert("エラー", "play data alloc Error.", "B at " + std::to_string(plays_.rate) + " Hz could not be made.");
+    emit makingB(-1);
+  });
+  connect(&lowering_, &RateWorker::finished, this, &Playback::lowered);
+  connect(&lowering_, &RateWorker::failed, this, [] {
+    ErrAlert::alert("エラー", "play data alloc Error.", "The file could not be filtered to the output's rate.");
+  });
   poll_.start(kPollMs);
 }
 
@@ -101,6 +111,8 @@ void Playback::stop() {
 }
 
 void Playback::checkState() {
+  if (bWorker_.busy()) emit makingB(bWorker_.progress());
+  if (lowering_.busy()) emit filtering(pending_->sampleRate, pendingRate_, lowering_.progress());
   const State now = state();
   if (now == told_) return;
   told_ = now;
@@ -112,6 +124,9 @@ Playback::~Playback() {
 }
 
 void Playback::close() {
+  lowering_.cancel();
+  pending_.reset();
+  bWorker_.cancel();
   if (!player_) return;
   emit playerChanged(nullptr);
   emit soundChanged(nullptr);
@@ -130,9 +145,29 @@ bool Playback::open(const QByteArray& path, const std::string& device) {
   close();
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
+  path_ = path;
+  const int32_t rate = playrate::playRateFor(sound->sampleRate, outputTop_);
+  if (rate == sound->playRate) {
+    bind(std::move(sound), device);
+    return true;
+  }
+  pending_ = std::move(sound);
+  pendingDevice_ = device;
+  pendingRate_ = rate;
+  lowering_.start(playrate::job(*pending_, rate));
+  emit filtering(pending_->sampleRate, rate, 0);
+  return true;
+}
+
+void Playback::lowered() {
+  playrate::adopt(*pending_, lowering_.take(), pendingRate_);
+  emit filtering(pending_->sampleRate, pendingRate_, -1);
+  bind(std::move(pending_), pendingDevice_);
+}
+
+void Playback::bind(std::unique_ptr<wav> sound, const std::string& device) {
   player_ = std::make_unique<SEPlayer>(std::move(sound), device);
   se = player_.get();
-  path_ = path;
   if (player_->formatStatus != 0) {
     // The sound stays loaded; Play does nothing until another output opens.
     ErrAlert::alert("エラー", "Audio Unit Error.", player_->outputUnit->lastError());
@@ -141,8 +176,42 @@ bool Playback::open(const QByteArray& path, const std::string& device) {
   }
   emit playerChanged(player_.get());
   emit soundChanged(player_->wave.get());
+  makeB();
   checkState();
-  return true;
+}
+
+void Playback::setReducedVersion(const ReducedVersion& plays) {
+  plays_ = plays;
+  makeB();
+}
+
+bool Playback::bReady() const {
+  const uint32_t word = plays_.word();
+  return !ReducedVersion::madeAhead(word) || (player_ && player_->hasMadeVersion(word));
+}
+
+void Playback::makeB() {
+  if (!player_) return;
+  const uint32_t word = plays_.word();
+  if (!ReducedVersion::madeAhead(word)) {
+    // Only a B with a rate is held beside A.
+    bWorker_.cancel();
+    player_->dropMadeVersion();
+    emit makingB(-1);
+    return;
+  }
+  if (player_->hasMadeVersion(word) || (bWorker_.busy() && bWord_ == word)) return;
+  player_->dropMadeVersion();
+  bWord_ = word;
+  const wav& a = *player_->wave;
+  bWorker_.start(RateWorker::versionJob({a.playData.get(), a.playFrames, a.channels, a.playRate}, plays_,
+                                        SEPlayer::randomKey()));
+  emit makingB(0);
+}
+
+void Playback::bMade() {
+  if (player_) player_->setMadeVersion(bWorker_.take(), bWord_);
+  emit makingB(-1);
 }
 
 const wav* Playback::sound() const { return player_ ? player_->wave.get() : nullptr; }

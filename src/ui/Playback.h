@@ -2,6 +2,9 @@
 #pragma once
 
 #include "FileDigest.h"
+#include "PlayRate.h"
+#include "RateWorker.h"
+#include "ReducedVersion.h"
 #include "wav.h"
 
 #include <QByteArray>
@@ -45,8 +48,20 @@ class Playback : public QObject {
   // Loads `path`; once it has loaded, releases the current sound (announcing
   // none first) and binds the new one to `device`. A file that can't be
   // loaded is told to the user and returns false, leaving the current sound
-  // as it was: playing, paused or stopped, at its position.
+  // as it was: playing, paused or stopped, at its position. A file above
+  // the output's top rate is filtered down on worker threads first
+  // (filtering() tells how far); the player comes once that is done.
   bool open(const QByteArray& path, const std::string& device);
+  // The highest rate the output runs at, for the files opened from now on:
+  // 96 kHz unless the path is known to run higher.
+  void setOutputTop(int32_t rate) { outputTop_ = rate; }
+  // What the switch plays for the current sound (SwitchModel::playing()):
+  // for a version with a rate its B is made on worker threads, now and for
+  // each sound opened while it stays chosen; makingB() tells how far.
+  void setReducedVersion(const ReducedVersion& plays);
+  // Whether the B the switch plays is there: always for one the renderer
+  // makes itself, and for one with a rate once it is made.
+  bool bReady() const;
   // Releases the current sound, if any.
   void close();
 
@@ -111,11 +126,31 @@ class Playback : public QObject {
   // The same moment for what only shows the sound: right after playerChanged().
   void soundChanged(const wav* sound);
   void stateChanged(Playback::State state);
+  // 0 to 1 while B with a rate is made; -1 once it is there, or none is needed.
+  void makingB(double fraction);
+  // 0 to 1 while a hi-res file is filtered down to `playRate`; -1 when done.
+  void filtering(int32_t fileRate, int32_t playRate, double fraction);
 
  private:
+  void bind(std::unique_ptr<wav> sound, const std::string& device);
+  void makeB();
+  void bMade();
+  void lowered();
+
   std::unique_ptr<FileDigest> digest_;
   std::unique_ptr<SEPlayer> player_;
   QByteArray path_;
   QTimer poll_;
   State told_ = State::stopped;
+  int32_t outputTop_ = playrate::kUsualTop;
+  ReducedVersion plays_;
+  // After the player, so that it ends (destroyed first) before the values it reads.
+  RateWorker bWorker_;
+  uint32_t bWord_ = 0;  // of the B under way
+  // A hi-res sound being filtered, and where it goes then; the worker ends
+  // before the values it reads.
+  std::unique_ptr<wav> pending_;
+  RateWorker lowering_;
+  std::string pendingDevice_;
+  int32_t pendingRate_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "MprisAdaptor.h"
 #include "OutputPanel.h"
 #include "OutputPath.h"
+#include "PlayRate.h"
 #include "Playback.h"
 #include "PositionPanel.h"
 #include "ReducedVersionPanel.h"
@@ -173,7 +174,8 @@ void VelmoraAppDelegate::buildPanels(QWidget* content) {
   positionPanel_->connectActions(*ui_);
   fileFacts_ = new FileFactsPanel(*playback_, {fileLab, freqLab, bitsLab, channelLab}, content, window_, this);
   // Its note sits beside the switch, which it names.
-  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 150, 166, 60), this);
+  // Its first line level with the switch's text, room below for a long one.
+  reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 80, 166, 111), this);
   outputPath_ = new OutputPath(this);
   outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
   mpris_ = new Mpris(playback_, volume_, window_, this);
@@ -236,7 +238,15 @@ void VelmoraAppDelegate::connectPlayback() {
   // path), then what only shows the sound.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
+  connect(playback_, &Playback::soundChanged, this, &VelmoraAppDelegate::soundChanged);
   connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
+  connect(playback_, &Playback::filtering, fileFacts_, &FileFactsPanel::showFiltering);
+  // B with a rate is made for what the switch plays, and shown while it is.
+  connect(switch_, &SwitchModel::versionChanged, playback_, [this] { showPlayingVersion(); });
+  // A hi-res file plays at its own rate where PipeWire's graph runs at it.
+  connect(outputPath_, &OutputPath::verdictChanged, playback_,
+          [this](const VerdictData& d) { playback_->setOutputTop(playrate::outputTop(d.clock)); });
+  connect(playback_, &Playback::makingB, reducedVersion_, &ReducedVersionPanel::showMaking);
   connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
@@ -257,6 +267,22 @@ void VelmoraAppDelegate::connectVolume() {
 QLabel* VelmoraAppDelegate::bitsNote() const { return fileFacts_->bitsNote(); }
 
 QLabel* VelmoraAppDelegate::channelNote() const { return fileFacts_->channelNote(); }
+
+QLabel* VelmoraAppDelegate::rateNote() const { return fileFacts_->rateNote(); }
+
+void VelmoraAppDelegate::soundChanged(const wav* sound) {
+  // What the switch plays follows the sound's rate: a file at or below a
+  // version's rate gets its depth alone.
+  switch_->setPlayRate(sound ? sound->playRate : 0);
+  reducedVersion_->setSound(sound ? sound->playRate : 0, sound ? sound->bitsPerSample : 24);
+  showPlayingVersion();
+}
+
+void VelmoraAppDelegate::showPlayingVersion() {
+  const ReducedVersion plays = switch_->playing();
+  playback_->setReducedVersion(plays);
+  outputPath_->setReducedRate(plays.changesRate(switch_->playRate()) ? plays.rate : 0);
+}
 
 QList<QAction*> VelmoraAppDelegate::soundActions() const {
   return {ui_->actionPlay,      ui_->actionPlayFromPosition, ui_->actionPause,     ui_->actionStop,

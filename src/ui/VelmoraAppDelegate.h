@@ -22,6 +22,7 @@ class SEPlayer;
 class Playback;
 class SwitchModel;
 class VolumeModel;
+class wav;
 namespace Ui {
 class MainWindow;
 }
@@ -91,6 +92,7 @@ class VelmoraAppDelegate : public QObject {
   // The notes beside the bits and the channel labels: what plays, in words.
   QLabel* bitsNote() const;
   QLabel* channelNote() const;
+  QLabel* rateNote() const;
   class FileFactsPanel* fileFacts() const { return fileFacts_; }
   class PositionPanel* positionPanel() const { return positionPanel_; }
   // The desktop's media controls (MPRIS).
@@ -132,6 +134,9 @@ class VelmoraAppDelegate : public QObject {
   void connectPlayback();
   // The actions that need a sound follow it, and a new player takes the volume.
   void playerChanged(SEPlayer* player);
+  void soundChanged(const wav* sound);
+  // What the switch plays for the sound, to the player and the output path.
+  void showPlayingVersion();
   // The value label and the tooltips show the model's volume.
   void showVolume(float volume);
   // The switch and its menu item show the model; a blind test's hold greys both.

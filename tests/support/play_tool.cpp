@@ -29,6 +29,10 @@
 //   --reduce-at=F@N/METHOD,...  change it on the audio thread exactly between
 //                     sound frames F-1 and F
 //   --dither-key=K    the dither's generator starts from K (default: random)
+//   --output-top=R    the highest rate the output runs at (default 96000): a
+//                     file above it is filtered down to a half or a quarter
+//   --reduce=N/METHOD/RATE, full/RATE  a version with a rate: its B is made
+//                     ahead, as the window makes it, with --dither-key's key
 //   --threshold=SCRIPT --trial-frames=F
 //                     run a threshold test (start 12, top 23, the method of
 //                     --reduce) whose X is A in odd trials and B in even
@@ -44,6 +48,8 @@
 
 #include "BlindTest.h"
 #include "ReducedVersion.h"
+#include "PlayRate.h"
+#include "RateWorker.h"
 #include "SEPlayer.h"
 #include "Staircase.h"
 
@@ -90,6 +96,7 @@ struct Options {
   uint64_t ditherKey = 0;
   const char* threshold = nullptr;
   uint64_t trialFrames = 0;
+  int32_t outputTop = playrate::kUsualTop;
 };
 
 // Each trial of the script: B, X at half way, the answer before the next trial's first frame.
@@ -204,6 +211,8 @@ bool parse(int argc, char** argv, Options& o) {
       char* end = nullptr;
       o.loopEnd = std::strtoull(colon + 1, &end, 10);
       if (end == colon + 1 || *end != '\0') return false;
+    } else if (numberAfter(a, "--output-top=", n)) {
+      o.outputTop = static_cast<int32_t>(n);
     } else if (numberAfter(a, "--frames=", n)) {
       o.frames = n;
     } else if (numberAfter(a, "--timeout-ms=", n)) {
@@ -321,6 +330,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", opt.path, wavConsoleText(problem).c_str());
     return 1;
   }
+  // A hi-res file above what the output runs at is filtered down first, as the window does.
+  const int32_t playRate = playrate::playRateFor(sound->sampleRate, opt.outputTop);
+  if (playRate != sound->playRate) {
+    WorkProgress progress;
+    SampleArray lowered;
+    if (convertRate(playrate::job(*sound, playRate), lowered, progress) != ConversionStatus::done) return 5;
+    playrate::adopt(*sound, std::move(lowered), playRate);
+  }
+  // B for a version with a rate, made ahead from the values that play.
+  SampleArray made;
+  const ReducedVersion version = ReducedVersion::fromWord(opt.version);
+  if (ReducedVersion::madeAhead(opt.version)) {
+    const RateWorker::Source source{sound->playData.get(), sound->playFrames, sound->channels, sound->playRate};
+    WorkProgress progress;
+    if (convertRate(RateWorker::versionJob(source, version, opt.ditherKey), made, progress) != ConversionStatus::done) {
+      return 5;
+    }
+  }
   const int rate = sound->playRate;
   sixteenBitPlay.store(opt.sixteen);
   reducedVersionWord.store(opt.version);
@@ -355,6 +382,7 @@ int main(int argc, char** argv) {
   }
   SEPlayer player(std::move(sound));
   if (player.formatStatus != 0) return 3;
+  if (made) player.setMadeVersion(std::move(made), opt.version);
   if (player.setVolume(opt.volume) != 0) {
     std::fprintf(stderr, "volume %g refused\n", static_cast<double>(opt.volume));
     return 2;

@@ -17,7 +17,6 @@ struct WavFields {
   int16_t channels;
   int32_t sampleRate;
   int32_t playRate;
-  int32_t frameStep;
   int16_t blockAlign;
   int16_t bitsPerSample;
   int32_t fileFrames;

@@ -144,4 +144,54 @@ TEST(PathRuleWords, TheRefusalNamesTheReasonAndTheFix) {
   EXPECT_NE(text.find("Fix: "), std::string::npos) << text;
 }
 
+// B at another rate ("as a CD"): a path that resamples to that rate or below
+// takes the rate step away on its own.
+struct RateCase {
+  const char* name;
+  ReducedVersion b;
+  int sinkRate;
+  Decision decision;
+  std::string lineHas;  // "" for none
+  bool erased;          // a line says the rate step is taken away
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class RatePathRule : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RatePathRule, RefusesARateAloneThePathTakesAwayAndWarnsWhenTheDepthIsLeft) {
+  const RateCase& c = GetParam();
+  Case base;
+  OutputFacts f = factsOf(base);
+  f.fileRate = 96000;
+  f.stream.rate = 96000;
+  f.sink.rate = c.sinkRate;
+  const BlindPath p = judgeBlindPath(judgeOutputPath(f), c.b, 96000);
+  const std::string text = p.text().toStdString();
+  EXPECT_EQ(p.decision, c.decision) << text;
+  EXPECT_NE(text.find(c.lineHas), std::string::npos) << text;
+  EXPECT_EQ(text.find("takes away all that B's step") != std::string::npos, c.erased) << text;
+}
+
+const ReducedVersion kAsCd{16, ReducedVersion::Method::tpdf, ReducedVersion::kCdRate};
+const ReducedVersion kCdRateAlone{ReducedVersion::kFullDepth, ReducedVersion::Method::truncate,
+                                  ReducedVersion::kCdRate};
+const ReducedVersion kDatRateAlone{ReducedVersion::kFullDepth, ReducedVersion::Method::truncate,
+                                   ReducedVersion::kDatRate};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RatePathRule,
+    ::testing::Values(
+        RateCase{"AsACdOnAPathAt96kHzRuns", kAsCd, 96000, Decision::allow, "", false},
+        RateCase{"TheCdRateAloneOnAPathAt96kHzRuns", kCdRateAlone, 96000, Decision::allow, "", false},
+        RateCase{"TheCdRateAloneOnAPathResamplingTo44kHzIsRefused", kCdRateAlone, 44100, Decision::refuse,
+                 "The test can't start", true},
+        RateCase{"AsACdOnAPathResamplingTo44kHzWarns", kAsCd, 44100, Decision::warn, "only B's depth", true},
+        RateCase{"TheDatRateAloneOnAPathResamplingTo44kHzIsRefused", kDatRateAlone, 44100, Decision::refuse,
+                 "resampled to 44100 Hz", true},
+        // 48 kHz keeps all a CD's rate step takes away: only the resampling is warned of.
+        RateCase{"TheCdRateAloneOnAPathAt48kHzWarnsOfTheResamplingAlone", kCdRateAlone, 48000, Decision::warn,
+                 "96000 → 48000 Hz", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

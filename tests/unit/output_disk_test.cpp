@@ -65,7 +65,6 @@ const Case kCases[] = {
     {"MonoGoesToBothChannels", 48000, 16, 1, 0.5, false},
     {"EightBitMonoIsCentredOnZero", 22050, 8, 1, 0.5, false},
     {"NinetySixKilohertzIsBitExact", 96000, 24, 2, 0.5, true},
-    {"OneNinetyTwoKilohertzKeepsEveryOtherFrame", 192000, 24, 2, 0.25, false},
     // 3001 frames: the wraps fall at a different place in each 2048-frame buffer.
     {"LoopedRangeRepeatsBitForBitWithEveryWrapSeamless", 44100, 24, 2, 0.5, false, kNone, kNone, 1.0, false, 4410,
      7411},
@@ -165,8 +164,7 @@ TEST_P(DiskPlayback, OutputMatchesTheSound) {
   ASSERT_NO_FATAL_FAILURE(writeSound(c));
   ASSERT_NO_FATAL_FAILURE(play(c));
 
-  // Rates above 96 kHz play at half the rate, dropping every other frame.
-  const Frames sound = capture::stereoFrom(reference_, c.channels, c.rate > 96000 ? 2 : 1);
+  const Frames sound = capture::stereoFrom(reference_, c.channels);
   const Frames full = scaled(sound, c.volume);
   const Frames truncated = scaled(capture::masked(sound), c.volume);
   if (c.volume > 1.0) {

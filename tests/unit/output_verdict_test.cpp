@@ -189,6 +189,37 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(Facts, VerdictTable, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// B made at 44.1 kHz ("as a CD") differs from A above 22.05 kHz: a path that
+// resamples a 96 kHz stream down to 44.1 kHz takes that difference away itself.
+TEST(Verdict, aPathDownToTheRateOfBSaysItTakesAwayBsRateStep) {
+  struct Row {
+    int sinkRate;
+    int reducedRate;
+    bool said;
+  };
+  for (const Row& r : {Row{44100, 44100, true}, Row{44100, 48000, true}, Row{48000, 44100, false},
+                       Row{96000, 44100, false}, Row{44100, 0, false}}) {
+    OutputFacts f;
+    f.known = true;
+    f.driver = "pulseaudio";
+    f.fileBits = 24;
+    f.fileRate = 96000;
+    f.reducedRate = r.reducedRate;
+    f.serverName = "pulseaudio";
+    f.stream = stage("Velmora playback", "s32le", 96000, 100);
+    f.sink = stage("Studio DAC", "s32le", r.sinkRate, 100);
+    const PathVerdict v = judgeOutputPath(f);
+    bool said = false;
+    for (const PathVerdict::Line& line : v.lines) {
+      said |= line.text == "Output: the sound is resampled down to " + std::to_string(r.sinkRate) +
+                               " Hz on its way, which takes away all that B's step to " +
+                               std::to_string(r.reducedRate) + " Hz does";
+    }
+    EXPECT_EQ(said, r.said) << r.sinkRate << " Hz sink, B at " << r.reducedRate;
+    EXPECT_EQ(v.data.lowestRate, std::min(96000, r.sinkRate));
+  }
+}
+
 TEST(Verdict, listsEveryStageFromOurStreamToTheDevice) {
   Case c = make("", "s32le", PathFinding::BitExact, false, "");
   OutputFacts f = factsOf(c);

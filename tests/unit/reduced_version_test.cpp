@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -33,12 +34,14 @@ namespace {
 using Method = ReducedVersion::Method;
 
 // 24-bit stereo whose values use `inUse` bits: the bit below them is never set.
-riff::Bytes sound24(int inUse, int frames = 4000) {
+riff::Bytes sound24(int inUse, int frames = 4000, int32_t rate = 44100) {
   riff::Bytes data;
   const int32_t lowest = 1 << (24 - inUse);
   for (int i = 0; i < frames * 2; ++i) riff::put24(data, ((i * 977) % 0x3FFF - 0x2000) * 512 | lowest);
-  return riff::file({riff::fmt(1, 2, 44100, 24), riff::chunk("data", data)});
+  return riff::file({riff::fmt(1, 2, rate, 24), riff::chunk("data", data)});
 }
+
+const ReducedVersion kAsCd{16, ReducedVersion::Method::tpdf, ReducedVersion::kCdRate};
 
 }  // namespace
 
@@ -52,23 +55,29 @@ class ReducedVersionTest : public QObject {
   void init();
   void cleanup();
 
-  void theMenuOffersThreeChoicesRightAfterTheSwitch();
+  void theMenuOffersItsChoicesRightAfterTheSwitch();
   void eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered_data();
   void eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered();
   void cancellingTheDepthDialogChangesNothing();
   void aStoredChoiceThatIsNoVersionLeavesTheDefault();
   void showsTheBitsInUseBesideTheBitsLabel_data();
   void showsTheBitsInUseBesideTheBitsLabel();
+  void aVersionWithARateHasItsBMadeForEachSoundItPlays_data();
+  void aVersionWithARateHasItsBMadeForEachSoundItPlays();
+  void theDepthDialogTakesARateAndTheFullDepth();
+  void theNoteSaysHowFarBIsMade();
   void theBlindTestsBIsTheVersionAndHoldsItWhileItRuns();
   void theSwitchAndItsMenuItemNameTheDepthTheyPlay_data();
   void theSwitchAndItsMenuItemNameTheDepthTheyPlay();
+  void theBlindTestOfBAsADatWaitsForItAndNamesItInItsLog();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth();
 
  private:
   QMenu* menu() const { return app_->delegate.reducedVersion()->menu(); }
   QAction* entry(const QString& text) const;
-  QString note() const { return app_->delegate.reducedVersion()->note()->text(); }
+  // With plain spaces: the note keeps a rate and its unit together.
+  QString note() const { return app_->delegate.reducedVersion()->note()->text().replace(QChar(0xA0), QLatin1Char(' ')); }
   bool open(const QString& name, const riff::Bytes& bytes);
   // Chooses `version` from the menu as a user would: one of the two entries,
   // or "Other depth…" and the dialog.
@@ -133,12 +142,13 @@ void ReducedVersionTest::choose(const ReducedVersion& version) {
   QVERIFY(!dialog->isVisible());
 }
 
-void ReducedVersionTest::theMenuOffersThreeChoicesRightAfterTheSwitch() {
+void ReducedVersionTest::theMenuOffersItsChoicesRightAfterTheSwitch() {
   // Shown without the mnemonics' ampersands.
   QCOMPARE(QString(menu()->title()).remove(QLatin1Char('&')), QStringLiteral("Reduced version"));
   QStringList texts;
   for (QAction* a : menu()->actions()) texts << QString(a->text()).remove(QLatin1Char('&'));
   QCOMPARE(texts, (QStringList{QStringLiteral("16 bits, truncated"), QStringLiteral("16 bits, TPDF dither"),
+                               QStringLiteral("As a CD: 16 bits, 44.1 kHz"), QStringLiteral("As a DAT: 16 bits, 48 kHz"),
                                QStringLiteral("Other depth…")}));
   const QList<QAction*> playback = app_->ui.menuPlayback->actions();
   QCOMPARE(playback.at(playback.indexOf(app_->ui.actionSixteenBit) + 1), menu()->menuAction());
@@ -284,6 +294,84 @@ void ReducedVersionTest::showsTheBitsInUseBesideTheBitsLabel() {
   QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
 }
 
+void ReducedVersionTest::aVersionWithARateHasItsBMadeForEachSoundItPlays_data() {
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<QString>("entryText");
+  QTest::addColumn<QString>("noteText");
+  QTest::addColumn<bool>("made");
+  QTest::newRow("a 96 kHz file as a CD") << 96000 << "As a CD: 16 bits, 44.1 kHz"
+                                        << "→ as a CD, 16 bits at 44.1 kHz, TPDF dither" << true;
+  QTest::newRow("a 48 kHz file as a CD") << 48000 << "As a CD: 16 bits, 44.1 kHz"
+                                        << "→ as a CD, 16 bits at 44.1 kHz, TPDF dither" << true;
+  // The rate step changes nothing for a file at or below the version's rate.
+  QTest::newRow("a 44.1 kHz file as a CD")
+      << 44100 << "As a CD: 16 bits, 44.1 kHz — the file is at 44.1 kHz: the depth alone"
+      << "→ as a CD, 16 bits at 44.1 kHz, TPDF dither (the file is at 44.1 kHz: the depth alone)" << false;
+  QTest::newRow("a 32 kHz file as a CD")
+      << 32000 << "As a CD: 16 bits, 44.1 kHz — the file is at 32 kHz: the depth alone"
+      << "→ as a CD, 16 bits at 44.1 kHz, TPDF dither (the file is at 32 kHz: the depth alone)" << false;
+}
+
+void ReducedVersionTest::aVersionWithARateHasItsBMadeForEachSoundItPlays() {
+  QFETCH(int, rate);
+  QFETCH(QString, entryText);
+  QFETCH(QString, noteText);
+  QFETCH(bool, made);
+  QVERIFY(open(QStringLiteral("first.wav"), sound24(24, rate / 2, rate)));
+  QVERIFY(entry(entryText));
+  entry(entryText)->trigger();
+  QVERIFY(entry(entryText)->isChecked());
+  const ReducedVersion plays = made ? kAsCd : ReducedVersion{16, Method::tpdf};
+  QCOMPARE(reducedVersionWord.load(), plays.word());
+  QTRY_COMPARE(note(), noteText);
+  QCOMPARE(se->hasMadeVersion(kAsCd.word()), made);
+  // The next sound while it stays chosen gets its own B.
+  QVERIFY(open(QStringLiteral("second.wav"), sound24(20, rate, rate)));
+  QTRY_COMPARE(se->hasMadeVersion(kAsCd.word()), made);
+  QCOMPARE(se->madeValues.load() != nullptr, made);
+  // A version without a rate lets B go: only A is held.
+  choose({16, Method::tpdf});
+  QVERIFY(!se->hasMadeVersion(kAsCd.word()));
+  QCOMPARE(se->madeValues.load(), nullptr);
+}
+
+void ReducedVersionTest::theDepthDialogTakesARateAndTheFullDepth() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24, 9600, 96000)));
+  for (const ReducedVersion& v : {ReducedVersion{20, Method::truncate, 48000},
+                                  ReducedVersion{ReducedVersion::kFullDepth, Method::truncate, 44100}}) {
+    entry(QStringLiteral("Other depth…"))->trigger();
+    QDialog* dialog = app_->delegate.reducedVersion()->depthDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* rate = dialog->findChildren<QComboBox*>().at(1);
+    QCOMPARE(rate->count(), 3);
+    rate->setCurrentIndex(rate->findText(v.rate == 48000 ? QStringLiteral("48 kHz") : QStringLiteral("44.1 kHz")));
+    auto* full = dialog->findChild<QCheckBox*>();
+    full->setChecked(!v.changesDepth());
+    if (v.changesDepth()) dialog->findChild<QSpinBox*>()->setValue(v.bits);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(app_->delegate.sixteenBit().version(), v);
+    QTRY_VERIFY(se->hasMadeVersion(v.word()));
+    QCOMPARE(QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")).value(QStringLiteral("playback/reducedVersion")),
+             QVariant(v.key()));
+  }
+  QCOMPARE(note(), QStringLiteral("→ 24 bits at 44.1 kHz"));
+  // The full depth at the file's own rate would change nothing: OK refuses it.
+  entry(QStringLiteral("Other depth…"))->trigger();
+  QDialog* dialog = app_->delegate.reducedVersion()->depthDialog();
+  dialog->findChildren<QComboBox*>().at(1)->setCurrentIndex(0);
+  QVERIFY(!dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+}
+
+void ReducedVersionTest::theNoteSaysHowFarBIsMade() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24, 9600, 96000)));
+  entry(QStringLiteral("As a CD: 16 bits, 44.1 kHz"))->trigger();
+  app_->delegate.reducedVersion()->showMaking(0.45);
+  QCOMPARE(note(), QStringLiteral("→ as a CD, 16 bits at 44.1 kHz, TPDF dither (making B: 45 %; the switch waits for it)"));
+  app_->delegate.reducedVersion()->showMaking(-1);
+  QCOMPARE(note(), QStringLiteral("→ as a CD, 16 bits at 44.1 kHz, TPDF dither"));
+}
+
 void ReducedVersionTest::theBlindTestsBIsTheVersionAndHoldsItWhileItRuns() {
   choose({16, Method::tpdf});
   QVERIFY(open(QStringLiteral("hires.wav"), sound24(24)));
@@ -320,6 +408,30 @@ void ReducedVersionTest::theBlindTestsBIsTheVersionAndHoldsItWhileItRuns() {
   const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
   QVERIFY2(lines.contains(QStringLiteral("B: 16 bits, TPDF dither")), qPrintable(lines.join('\n')));
   QVERIFY(lines.front().endsWith(QStringLiteral("full resolution (A) against 16 bits, TPDF dither (B)")));
+}
+
+void ReducedVersionTest::theBlindTestOfBAsADatWaitsForItAndNamesItInItsLog() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24, 96000, 96000)));
+  entry(QStringLiteral("As a CD: 16 bits, 44.1 kHz"))->trigger();
+  QTRY_VERIFY(se->hasMadeVersion(kAsCd.word()));
+  BlindTestPanel panel(&app_->delegate.playback(), &app_->delegate.sixteenBit(), &app_->window);
+  panel.outputJudged(judgeOutputPath(OutputFacts{}));
+  auto* status = panel.findChild<QLabel*>(QStringLiteral("status"));
+  const QString waiting = QStringLiteral("B is still being made: the test can start once it is there.");
+  QVERIFY(status->text() != waiting);
+  // Another B is being made now: until it is there B would play as A.
+  entry(QStringLiteral("As a DAT: 16 bits, 48 kHz"))->trigger();
+  QCOMPARE(status->text(), waiting);
+  panel.startTest();
+  QVERIFY(!panel.test().running());
+  QTRY_VERIFY(status->text() != waiting);
+  panel.startTest();
+  QVERIFY(panel.test().running());
+  panel.stopTest();
+  QFile log(panel.logPath());
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+  QVERIFY2(lines.contains(QStringLiteral("B: as a DAT, 16 bits at 48 kHz, TPDF dither")), qPrintable(lines.join('\n')));
 }
 
 void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data() {

@@ -928,4 +928,68 @@ TEST(ReducedVersionRead, AChangeDuringACallActsFromTheNextFrameInsideIt) {
   EXPECT_LT(boundary, size_t{kFrames}) << "the change never acted inside the call";
 }
 
+// A version with a rate plays the B made ahead for it, frame for frame beside
+// A: the switch flips between them at a frame, with nothing lost or repeated.
+// Until that B is there, or while the B there is another version's, A plays.
+struct MadeCase {
+  std::string name;
+  bool made;            // a B is handed to the player
+  bool sameVersion;     // made for the version chosen (else for another one)
+  bool expectB;         // the frames after the switch come from B
+};
+
+void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
+
+class MadeVersion : public ::testing::TestWithParam<MadeCase> {};
+
+TEST_P(MadeVersion, TheSwitchReadsTheSameFrameOfBOrWaitsWithA) {
+  const MadeCase& c = GetParam();
+  constexpr int kFrames = 3000;
+  constexpr uint32_t kCall = 700;
+  riff::Bytes data;
+  for (int i = 0; i < 2 * kFrames; ++i) riff::put24(data, (i * 37) % 0x7FFFFF);
+  std::unique_ptr<wav> sound = riff::readSound(riff::file({riff::fmt(1, 2, 96000, 24), riff::chunk("data", data)}));
+  ASSERT_TRUE(sound);
+  const std::vector<int32_t> a(sound->playData.get(), sound->playData.get() + 2 * kFrames);
+  // B: every value of A negated and marked in its lowest bit, so that a
+  // frame of B read one off would show.
+  SampleArray b(static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * kFrames)));
+  for (int i = 0; i < 2 * kFrames; ++i) b[i] = -a[i] | 1;
+  const std::vector<int32_t> bValues(b.get(), b.get() + 2 * kFrames);
+  const ReducedVersion asCd{16, ReducedVersion::Method::tpdf, ReducedVersion::kCdRate};
+  const ReducedVersion asDat{16, ReducedVersion::Method::tpdf, ReducedVersion::kDatRate};
+  SEPlayer player(std::move(sound));
+  player.outputUnit->setRenderCallback(&renderNothing, nullptr);
+  if (c.made) player.setMadeVersion(std::move(b), (c.sameVersion ? asCd : asDat).word());
+  reducedVersionWord.store(asCd.word());
+  sixteenBitPlay.store(false);
+  player.start(kFixedKey);
+  std::vector<int32_t> l(kCall), r(kCall), left, right;
+  for (int call = 0; call < 3; ++call) {
+    // On from the second call, between calls at a frame of its own.
+    sixteenBitPlay.store(call >= 1);
+    RenderBufferList list;
+    list.buffers[0] = {kCall * 4, l.data()};
+    list.buffers[1] = {kCall * 4, r.data()};
+    uint32_t flags = 0;
+    const RenderTimeStamp time{};
+    renderer(&player, &flags, &time, 0, kCall, &list);
+    left.insert(left.end(), l.begin(), l.end());
+    right.insert(right.end(), r.begin(), r.end());
+  }
+  sixteenBitPlay.store(false);
+  reducedVersionWord.store(ReducedVersion{}.word());
+  for (size_t f = 0; f < left.size(); ++f) {
+    const std::vector<int32_t>& from = f >= kCall && c.expectB ? bValues : a;
+    ASSERT_EQ(left[f], from[2 * f]) << "frame " << f;
+    ASSERT_EQ(right[f], from[2 * f + 1]) << "frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MadeVersion,
+                         ::testing::Values(MadeCase{"PlaysTheMadeB", true, true, true},
+                                           MadeCase{"WaitsWithAUntilBIsMade", false, true, false},
+                                           MadeCase{"IgnoresABMadeForAnotherVersion", true, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace

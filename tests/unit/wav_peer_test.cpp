@@ -17,7 +17,7 @@
 
 namespace {
 
-// An odd frame count, so that 192 kHz also loses its last frame.
+// An odd frame count: no format rounds it.
 constexpr int kFrames = 1001;
 // Megabytes of data, so that the reader splits it among threads; odd and
 // prime, so that no slice boundary falls on a round number.
@@ -67,14 +67,9 @@ TEST_P(SoxFile, ReadsLikeLibsndfile) {
   EXPECT_EQ(sound->bitsPerSample, f.bits);
   EXPECT_EQ(sound->fileFrames, f.frames);
 
-  // 192 kHz keeps the even frames only.
-  const int step = f.rate == 192000 ? 2 : 1;
-  ASSERT_EQ(sound->playFrames, f.frames / step);
-  std::vector<int> expected;
-  for (int frame = 0; frame < sound->playFrames; ++frame) {
-    const auto first = peer.begin() + static_cast<ptrdiff_t>(frame) * step * f.channels;
-    expected.insert(expected.end(), first, first + f.channels);
-  }
+  // Every frame, 192 kHz too: a lower rate is the resampler's to make.
+  ASSERT_EQ(sound->playFrames, f.frames);
+  const std::vector<int> expected = peer;
   const std::vector<int> ours(sound->playData.get(), sound->playData.get() + expected.size());
   const auto diff = std::mismatch(ours.begin(), ours.end(), expected.begin());
   EXPECT_TRUE(diff.first == ours.end()) << "first difference at value " << (diff.first - ours.begin()) << ": "

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The size format brings its own newline: exactly one ends each stream.
         fromTable("RejectsTrailingByteAfterRiff", 1, "Size Error: 0x30 (0x31)\n", "エラー: Size Error: 0x30 (0x31)\n"),
         refusedAs("RejectsMissingWaveTag", "'WAVE' tag Error.", "'WAVE' tag Error Error."),
-        refusedAs("Rejects176400Hz", "Sampling Frequency Error", "Sampling Frequency Error."),
+        refusedAs("Rejects768000Hz", "Sampling Frequency Error", "Sampling Frequency Error."),
         refusedAs("RejectsDataBeforeFmtEvenIfFmtFollows", "'fmt ' is required before 'data'.",
                   "'fmt ' is required before 'data'"),
         refusedAs("RejectsFileWithoutData", "no 'data' Error.", "no 'data' Error."),
@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         sparse("SizeOneByteShortAbove2GiBShowsBothNumbers", riff::fmt(1, 2, 96000, 24), 2600000060, 0,
                "Size Error: 0x9AF8DA3B (0x9AF8DA3C)\n", -1),
         fromTable("Reads8BitEdges", 0, "1 channels, 8000 Hz played at 8000 Hz, 8 bits, 5 of 5 frames\n", ""),
-        fromTable("Decimates192kHzDroppingOddAndLastFrames", 0,
-                  "2 channels, 192000 Hz played at 96000 Hz, 16 bits, 2 of 5 frames\n", "")),
+        fromTable("Reads192kHzWholeForTheFilter", 0,
+                  "2 channels, 192000 Hz played at 192000 Hz, 16 bits, 5 of 5 frames\n", "")),
     name);
 
 // The buffers are sized from what the file holds: a 256 MiB data chunk
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     AlertNamesTheFile, AlertOfARefusedFile,
     ::testing::Values(
         fromRow("EmptyFileIsNotRiff"), fromRow("RejectsRifxTag"), fromRow("RejectsMissingWaveTag"),
-        fromRow("Rejects176400Hz"), fromRow("RejectsDataBeforeFmtEvenIfFmtFollows"), fromRow("RejectsFileWithoutData"),
+        fromRow("Rejects768000Hz"), fromRow("RejectsDataBeforeFmtEvenIfFmtFollows"), fromRow("RejectsFileWithoutData"),
         fromRow("RejectsFiveBytesPerSample"),
         fromRow("RejectsFileOneByteShort", "The file is 1 byte shorter than its header says: it may be cut short."),
         fromRow("RiffSizeFFFFFFFEShowsTheWholeEnd",

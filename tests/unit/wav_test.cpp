@@ -35,7 +35,6 @@ void expectOutcome(const WavCase& c, const std::unique_ptr<wav>& sound, const Wa
   EXPECT_EQ(sound->channels, f.channels);
   EXPECT_EQ(sound->sampleRate, f.sampleRate);
   EXPECT_EQ(sound->playRate, f.playRate);
-  EXPECT_EQ(sound->frameStep, f.frameStep);
   EXPECT_EQ(sound->blockAlign, f.blockAlign);
   EXPECT_EQ(sound->bitsPerSample, f.bitsPerSample);
   EXPECT_EQ(sound->fileFrames, f.fileFrames);
@@ -158,10 +157,9 @@ const BitsCase kBitsCases[] = {
     {"OneLoneSampleWithBitZeroSet", withData(2, 44100, 24, riff::samples24({0, 0, 0, 1, 0, 0})), 24, "all in use"},
     {"OneLoneSampleWithBitZeroSetInSixteenBits", withData(1, 44100, 16, riff::samples16({0, 0, 1, 0})), 16,
      "all in use"},
-    // The frames dropped at 192 kHz never play, so their bits don't count.
-    {"OnlyTheFramesThatPlayCountAt192Kilohertz",
-     withData(1, 192000, 24, riff::samples24({0x123400, 0x000001, -0x654300, 0x000001})), 16,
-     "16 in use: the low 8 bits are always 0"},
+    // Every frame of a 192 kHz file is read, so the odd ones count too.
+    {"EveryFrameCountsAt192Kilohertz",
+     withData(1, 192000, 24, riff::samples24({0x123400, 0x000001, -0x654300, 0x000001})), 24, "all in use"},
 };
 
 class BitsInUse : public ::testing::TestWithParam<BitsCase> {};

@@ -157,7 +157,8 @@ bool WindowTest::open(const QString& name, const riff::Bytes& bytes) {
   const QString path = dir_.filePath(name);
   if (!riff::writeFile(QFile::encodeName(path).toStdString(), bytes)) return false;
   app_->delegate.openPath(QFile::encodeName(path));
-  return se != nullptr;
+  // A hi-res file is filtered on worker threads before it plays.
+  return QTest::qWaitFor([] { return se != nullptr; }, 10000);
 }
 
 void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
@@ -193,10 +194,11 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QString, text);
 
   QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  // The notes beside the bits label, the channel label and the switch have their own look and tests.
+  // The notes beside the bits label, the channel label, the rate and the switch have their own look and tests.
   controls.removeIf([](const QWidget* w) {
     return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote") ||
-           w->objectName() == QLatin1String("floatNote") || w->objectName() == QLatin1String("channelNote");
+           w->objectName() == QLatin1String("floatNote") || w->objectName() == QLatin1String("channelNote") ||
+           w->objectName() == QLatin1String("rateNote");
   });
   QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);
@@ -314,7 +316,7 @@ void WindowTest::labelsAnOpenedFileWithItsNameAndFormat_data() {
   QTest::newRow("44.1 kHz mono 16-bit") << "mono16.wav" << 1 << 44100 << 16 << 2 << "File: mono16.wav"
                                         << "SamplingFreq: 44100 Hz" << "16 bits" << "Monoral";
   QTest::newRow("192 kHz stereo 24-bit") << "hires.wav" << 2 << 192000 << 24 << 6 << "File: hires.wav"
-                                         << "SamplingFreq: 96000 Hz (file:192kHz)" << "24 bits" << "Stereo";
+                                         << "SamplingFreq: 96000 Hz" << "24 bits" << "Stereo";
   QTest::newRow("three channels") << "three.wav" << 3 << 48000 << 16 << 6 << "File: three.wav"
                                   << "SamplingFreq: 48000 Hz" << "16 bits" << "Stereo";
   // The header's bits, not the container's; 96 kHz is the highest plain rate.
@@ -342,6 +344,9 @@ void WindowTest::labelsAnOpenedFileWithItsNameAndFormat() {
   QCOMPARE(freqLab->text(), freqText);
   QCOMPARE(bitsLab->text(), bitsText);
   QCOMPARE(channelLab->text(), channelText);
+  // Beside the rate, how a file above it plays.
+  QCOMPARE(app_->delegate.rateNote()->text(),
+           rate == 192000 ? QStringLiteral("192 kHz file, played at 96 kHz (filtered by Velmora)") : QString());
   for (QLabel* label : {fileLab, freqLab, bitsLab, channelLab}) {
     QCOMPARE(label->font().pixelSize(), 20);
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
