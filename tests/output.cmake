@@ -77,3 +77,6 @@ if(TARGET velmora_ui)
                ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check> $<TARGET_FILE:velmora>
                LABELS system ENV NONE TIMEOUT 300 SERIAL)
 endif()
+
+# Our output, and only ours, lost and back as often as it goes; a failed reopen is no "back".
+velmora_test(output_keeper_test SOURCES unit/output_keeper_test.cpp LIBS velmora_audio GTest::gtest TIMEOUT 120)

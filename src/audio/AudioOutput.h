@@ -90,6 +90,8 @@ class AudioOutput {
   void waitForRender();
 
   bool isOpen() const { return static_cast<bool>(device_); }
+  // SDL's id of the open device, which its removal event names; 0 for none.
+  SDL_AudioDeviceID deviceId() const { return device_ ? device_.get().id : 0; }
   // Whether the open device went away (its sound server died, a card was
   // unplugged): SDL has sent its removal or stopped it. A lost device still
   // calls back, into nothing, until it is stopped. Main thread.
