@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AnalyseCommand.h"
 #include "CommandLine.h"
+#include "Playback.h"
 #include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -37,7 +38,7 @@ int runWindow(const std::optional<QByteArray>& file) {
   const QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP}, [&window](int) { window.close(); });
   // A FILE that can't be played ends the program once its alert is dismissed;
   // scripts rely on the status.
-  if (file && !delegate.openPath(*file)) return 1;
+  if (file && delegate.openPath(*file) == Playback::Opened::refused) return 1;
 
   const int status = QApplication::exec();
   delegate.applicationWillTerminate();

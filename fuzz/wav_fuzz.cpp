@@ -3,9 +3,8 @@
 // sanitizers, it stops on a result that breaks what the player relies on and
 // on an input that makes the reader allocate far more than its own size.
 
+#include "FuzzRead.h"
 #include "wav.h"
-
-#include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,19 +13,7 @@
 
 namespace {
 
-// Bytes requested while the reader runs. The fuzzer runs inputs on one thread.
-bool counting = false;
-uint64_t requested = 0;
-
-void onMalloc(const volatile void*, size_t size) {
-  if (counting) requested += size;
-}
-void onFree(const volatile void*) {}
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "wav_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void broken(const char* what) { fuzzread::broken("wav_fuzz", what); }
 
 void check(const wav& sound, size_t size) {
   if (sound.channels <= 0 || sound.blockAlign <= 0) broken("accepted a frame layout with no size");
@@ -52,37 +39,17 @@ void check(const wav& sound, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  fuzzread::install();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer
-  FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!stream) return 0;
-  // The stream's buffer is ours, so that only the reader's requests count.
-  static char buffer[BUFSIZ];
-  std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-
   WavProblem problem;
-  requested = 0;
-  counting = true;
-  std::unique_ptr<wav> sound = wav::tryRead(stream, problem);
-  counting = false;
-  std::fclose(stream);
-
+  std::unique_ptr<wav> sound;
+  const auto read = [](FILE* stream, WavProblem& p) { return wav::tryRead(stream, p); };
+  if (!fuzzread::readCounted(data, size, read, sound, problem)) return 0;
   // The raw bytes, four bytes per value, the record and a little slack.
-  if (requested > 5 * uint64_t{size} + 4096) {
-    std::fprintf(stderr, "wav_fuzz: %zu input bytes made the reader request %llu bytes\n", size,
-                 static_cast<unsigned long long>(requested));
-    std::abort();
-  }
-  if (bool(sound) == bool(problem)) broken("a result and a problem, or neither");
-  if (sound) {
-    check(*sound, size);
-  } else if (wavAlertText(problem).empty() || wavConsoleText(problem).empty() ||
-             wavConsoleText(problem) == "Unknown error.") {
-    broken("a problem without its message");
-  }
+  fuzzread::checkOutcome("wav_fuzz", size, 5 * uint64_t{size} + 4096, bool(sound), problem);
+  if (sound) check(*sound, size);
   return 0;
 }

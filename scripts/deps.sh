@@ -10,12 +10,12 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsdl2-dev libpulse-dev libpipewire-0.3-dev libqt6svg6
   libsoxr-dev
-  libfftw3-dev
+  libfftw3-dev libflac-dev libssl-dev
   fonts-ipafont-gothic fonts-dejavu-core
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
-  libsndfile1-dev sox ffmpeg
+  libsndfile1-dev sox ffmpeg flac
   pulseaudio pulseaudio-utils
   dbus dbus-bin playerctl systemd
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon

@@ -25,8 +25,8 @@ fuzzers=(
   "command_line 1 command_line_corpus"
   "hw_params 1 hw_params_corpus"
   "pipewire_text 1 pipewire_text_corpus"
-  # The FLAC and AIFF door's fuzzer goes here, once that door lands:
-  # "door 3 door_corpus"
+  # The one door over every format: WAV, FLAC and AIFF.
+  "door 3 door_corpus"
 )
 if [ $# -gt 0 ]; then
   chosen=()

@@ -16,6 +16,15 @@ velmora_test(output_disk_test SOURCES unit/output_disk_test.cpp LIBS velmora_cor
              DEFINES PLAY_TOOL="$<TARGET_FILE:play_tool>" ENV "QT_QPA_PLATFORM=offscreen")
 add_dependencies(output_disk_test play_tool)
 
+# FLAC and AIFF files, file to device bytes, against libFLAC, libsndfile and
+# the same samples played from a WAV file; it needs the flac tool and sox.
+pkg_check_modules(DISK_FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(DISK_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+velmora_test(sound_disk_test SOURCES unit/sound_disk_test.cpp
+             LIBS velmora_core PkgConfig::DISK_FLAC PkgConfig::DISK_SNDFILE GTest::gtest_main
+             DEFINES PLAY_TOOL="$<TARGET_FILE:play_tool>" ENV "QT_QPA_PLATFORM=offscreen")
+add_dependencies(sound_disk_test play_tool)
+
 # Starts a PulseAudio daemon of its own and records its null sink. Serial:
 # it is about real-time delivery, which other tests' load would disturb.
 velmora_test(pulse_test SCRIPT system/pulse_test.sh ARGS $<TARGET_FILE:play_tool> $<TARGET_FILE:capture_check>

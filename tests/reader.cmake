@@ -37,3 +37,15 @@ velmora_test(wav_large_file_test SOURCES system/wav_large_file_test.cpp LIBS vel
 velmora_test(wav_guard_test SOURCES unit/wav_test.cpp support/wav_cases.cpp support/guarded_malloc.cpp
              LIBS velmora_core GTest::gtest_main)
 target_link_options(wav_guard_test PRIVATE "LINKER:--wrap=malloc" "LINKER:--wrap=free")
+
+# FLAC and AIFF through the one door, against libFLAC's own decoder and
+# libsndfile; the flac tool, sox and ffmpeg write the files. The long FLAC
+# files are decoded by several threads, so they run under TSan too.
+pkg_check_modules(READER_FLAC REQUIRED IMPORTED_TARGET flac)
+velmora_test(flac_peer_test SOURCES unit/flac_peer_test.cpp
+             LIBS velmora_core PkgConfig::READER_FLAC PkgConfig::WAV_SNDFILE GTest::gtest_main LABELS unit tsan)
+velmora_test(flac_damage_test SOURCES unit/flac_damage_test.cpp
+             LIBS velmora_core PkgConfig::READER_FLAC PkgConfig::WAV_SNDFILE GTest::gtest_main LABELS unit tsan)
+velmora_test(aiff_test SOURCES unit/aiff_test.cpp
+             LIBS velmora_core PkgConfig::READER_FLAC PkgConfig::WAV_SNDFILE GTest::gtest_main)
+velmora_test(sound_door_test SOURCES unit/sound_door_test.cpp LIBS velmora_core GTest::gtest_main)

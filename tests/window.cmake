@@ -8,6 +8,8 @@ if(TARGET velmora_ui)
   velmora_ui_test(window_test 120)
   # Files named by any bytes, through the command line and a drop.
   velmora_ui_test(file_name_test 60)
+  # FLAC files in the window: the MD5's word, the tags, the damaged file's question.
+  velmora_ui_test(flac_window_test 60)
   # Playback → "Reduced version", the notes beside the switch and the bits label.
   velmora_ui_test(reduced_version_test 60)
 

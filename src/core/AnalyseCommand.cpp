@@ -3,6 +3,7 @@
 
 #include "AnalysisText.h"
 #include "SampleAnalysis.h"
+#include "SoundFile.h"
 #include "wav.h"
 
 #include <cstring>
@@ -67,7 +68,7 @@ int AnalyseCommand::run(int argc, const char* const* argv, const ReducedVersion&
   for (const char* file : files) {
     const QString name = QString::fromLocal8Bit(file);
     WavProblem problem;
-    const std::unique_ptr<wav> sound = wav::tryLoad(file, problem);
+    const std::unique_ptr<wav> sound = loadSound(file, problem);
     std::optional<AnalysisFacts> facts;
     if (sound) facts = analyseSamples(SampleView::of(*sound), version);
     if (!facts) {

@@ -57,6 +57,21 @@ inline int32_t decode(const uint8_t* p) {
   }
 }
 
+// AIFF's order: the first byte is the most significant; 8-bit samples are
+// signed. A 24-bit sample's 4-byte load keeps its three bytes on top.
+template <int Bytes>
+inline int32_t decodeBig(const uint8_t* p) {
+  if constexpr (Bytes == 1) {
+    return static_cast<int32_t>(uint32_t{p[0]} << 24);
+  } else if constexpr (Bytes == 2) {
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16));
+  } else if constexpr (Bytes == 3) {
+    return static_cast<int32_t>(__builtin_bswap32(loadLE32(p)) & 0xFFFFFF00u);
+  } else {
+    return static_cast<int32_t>(__builtin_bswap32(loadLE32(p)));
+  }
+}
+
 inline int32_t decodeFloat(const uint8_t* p) {
   const uint32_t bits = static_cast<uint32_t>(decode<4>(p));
   float x;
@@ -72,10 +87,18 @@ inline int32_t decodeFloat(const uint8_t* p) {
 // bit they use, found while they are in a register anyway.
 using ConvertFn = uint32_t (*)(const uint8_t* src, int32_t* dst, int64_t values);
 
+enum class Order { little, big, littleSignedBytes };
+
 // Consecutive frames are consecutive samples: one flat loop over the values.
-template <int Bytes, bool Float = false>
+template <int Bytes, bool Float = false, Order O = Order::little>
 uint32_t convert(const uint8_t* src, int32_t* dst, int64_t values) {
-  const auto one = [](const uint8_t* p) { return Float ? decodeFloat(p) : decode<Bytes>(p); };
+  const auto one = [](const uint8_t* p) {
+    if constexpr (Float) return decodeFloat(p);
+    if constexpr (O == Order::big) return decodeBig<Bytes>(p);
+    // Only one byte differs: signed, as AIFF-C's sowt keeps it.
+    if constexpr (O == Order::littleSignedBytes && Bytes == 1) return decodeBig<1>(p);
+    return decode<Bytes>(p);
+  };
   uint32_t used = 0;
   for (int64_t i = 0; i < values; ++i) {
     dst[i] = one(src + i * Bytes);
@@ -85,6 +108,15 @@ uint32_t convert(const uint8_t* src, int32_t* dst, int64_t values) {
 }
 
 ConvertFn converterFor(const SampleLayout& layout) {
+  if (layout.bigEndian) {
+    switch (layout.bytesPerSample) {
+      case 1: return &convert<1, false, Order::big>;
+      case 2: return &convert<2, false, Order::big>;
+      case 3: return &convert<3, false, Order::big>;
+      default: return &convert<4, false, Order::big>;
+    }
+  }
+  if (layout.signedBytes && layout.bytesPerSample == 1) return &convert<1, false, Order::littleSignedBytes>;
   switch (layout.bytesPerSample) {
     case 1: return &convert<1>;
     case 2: return &convert<2>;

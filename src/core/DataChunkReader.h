@@ -11,6 +11,9 @@ struct SampleLayout {
   int channels = 0;
   int bytesPerSample = 0;  // 1 to 4
   bool isFloat = false;
+  // AIFF: most significant byte first, and 8-bit samples signed as the wider ones.
+  bool bigEndian = false;
+  bool signedBytes = false;
 };
 
 // Reads the frames of one data chunk and converts them into left-justified

@@ -14,7 +14,11 @@ constexpr bool lowerableRate(int32_t rate) {
   return rate == 2 * 88200 || rate == 2 * 96000 || rate == 4 * 88200 || rate == 4 * 96000;
 }
 
-// Everything that can make a WAV file unacceptable. The texts live in one
+// The rates a file may have. Every format's reader takes this one rule, so a
+// FLAC or AIFF file of a rate plays as a WAV file of that rate does.
+constexpr bool playableRate(int32_t rate) { return rate > 0 && (rate <= kUsualTopRate || lowerableRate(rate)); }
+
+// Everything that can make a file unacceptable, WAV rows first. The texts live in one
 // table in wav.cpp; wavAlertText() and wavConsoleText() format them.
 enum class WavError {
   none,
@@ -36,17 +40,33 @@ enum class WavError {
   formatTag,
   fmtTruncated,
   dataRead,
+  // The rows of the other formats and of the door that tells them apart.
+  rateNotPlayable,
+  notPlayable,
+  flacMetadata,
+  flacDecoder,
+  aiffSize,
+  aiffNoComm,
+  aiffCommTruncated,
+  aiffChannels,
+  aiffTooManyChannels,
+  aiffSampleSize,
+  aiffSampleRate,
+  aiffCompression,
+  aiffNoSsnd,
 };
 
 // A reason with the numbers its message shows: for `size` the declared end
 // (which may need 33 bits) and the file length, for `sampleWidth` the byte
 // count, for `formatTag` the tag; for `fileRead` and `dataRead` the errno the
-// system gave, 0 when it gave none.
+// system gave, 0 when it gave none; `text` is the words a row's %s takes
+// (what a file seems to be, an AIFF-C compression type, a metadata fault).
 struct WavProblem {
   WavError error = WavError::none;
   uint64_t value = 0;
   uint64_t extra = 0;
   int systemError = 0;
+  std::string text = {};
 
   explicit operator bool() const { return error != WavError::none; }
 };

@@ -75,6 +75,23 @@ constexpr Message kMessages[] = {
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
      "The 'fmt ' chunk is cut off by the end of the file."},
     {WavError::dataRead, "data read Error.", "data read Error."},
+    {WavError::rateNotPlayable, "Unsupported sampling frequency: %lu Hz.", "Unsupported sampling frequency: %lu Hz."},
+    {WavError::notPlayable, "%s: Velmora plays lossless PCM only", "%s: Velmora plays lossless PCM only"},
+    {WavError::flacMetadata, "FLAC: the file can't be read: %s.", "FLAC: the file can't be read: %s."},
+    {WavError::flacDecoder, "FLAC: the decoder could not be started.", "FLAC: the decoder could not be started."},
+    {WavError::aiffSize, "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
+     "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)"},
+    {WavError::aiffNoComm, "AIFF: no 'COMM' chunk.", "AIFF: no 'COMM' chunk."},
+    {WavError::aiffCommTruncated, "AIFF: the 'COMM' chunk is cut short.", "AIFF: the 'COMM' chunk is cut short."},
+    {WavError::aiffChannels, "AIFF: the file declares no channels.", "AIFF: the file declares no channels."},
+    {WavError::aiffTooManyChannels, "AIFF: %lu channels are more than can be played.",
+     "AIFF: %lu channels are more than can be played."},
+    {WavError::aiffSampleSize, "AIFF: unsupported sample size: %lu bits.", "AIFF: unsupported sample size: %lu bits."},
+    {WavError::aiffSampleRate, "AIFF: the sampling frequency is not a whole number of hertz above 0.",
+     "AIFF: the sampling frequency is not a whole number of hertz above 0."},
+    {WavError::aiffCompression, "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
+     "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM."},
+    {WavError::aiffNoSsnd, "AIFF: no 'SSND' chunk.", "AIFF: no 'SSND' chunk."},
 };
 
 const Message& messageFor(WavError error) {
@@ -85,10 +102,15 @@ const Message& messageFor(WavError error) {
   return unknown;
 }
 
+// A row takes either words (%s) or the problem's two numbers.
 std::string format(const char* fmt, const WavProblem& problem) {
-  char text[256];
-  std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
-                static_cast<unsigned long>(problem.extra));
+  char text[512];
+  if (std::strstr(fmt, "%s")) {
+    std::snprintf(text, sizeof text, fmt, problem.text.c_str());
+  } else {
+    std::snprintf(text, sizeof text, fmt, static_cast<unsigned long>(problem.value),
+                  static_cast<unsigned long>(problem.extra));
+  }
   return text;
 }
 
@@ -156,6 +178,38 @@ std::unique_ptr<wav> wav::tryRead(FILE* stream, WavProblem& problem) {
   problem = sound->read();
   sound->fp = nullptr;
   if (problem) return nullptr;
+  return sound;
+}
+
+std::unique_ptr<wav> wav::fromDecoded(DecodedSound&& d, WavProblem& problem) {
+  if (!playableRate(d.sampleRate)) {
+    problem = fail(WavError::rateNotPlayable, static_cast<uint64_t>(std::max(d.sampleRate, 0)));
+    return nullptr;
+  }
+  if (d.frames > static_cast<int64_t>(kMaxValues) || d.frames * d.channels > static_cast<int64_t>(kMaxValues)) {
+    problem = fail(WavError::tooLarge);
+    return nullptr;
+  }
+  std::unique_ptr<wav> sound(new wav());
+  const int bytes = (d.bitsPerSample + 7) / 8;
+  sound->formatTag = 1;
+  sound->channels = d.channels;
+  sound->sampleRate = d.sampleRate;
+  sound->playRate = d.sampleRate;
+  sound->blockAlign = static_cast<int16_t>(d.channels * bytes);
+  // Stored, never consulted: held to what its field can say.
+  sound->byteRate = static_cast<int32_t>(
+      std::min<int64_t>(int64_t{d.sampleRate} * sound->blockAlign, std::numeric_limits<int32_t>::max()));
+  sound->bitsPerSample = d.bitsPerSample;
+  sound->hasFmt = sound->hasData = true;
+  sound->playFrames = static_cast<int32_t>(d.frames);
+  sound->fileFrames = static_cast<int32_t>(d.frames);
+  sound->playData = std::move(d.values);
+  sound->usedBits = d.usedBits;
+  sound->format = d.format;
+  sound->integrity = d.integrity;
+  sound->tags = std::move(d.tags);
+  sound->decoderParts = d.decoderParts;
   return sound;
 }
 
@@ -248,7 +302,7 @@ WavProblem wav::readFmt(int64_t body, uint32_t size, int64_t fileLength, bool& i
   if (newRate <= 0) return fail(WavError::sampleRate);
   // Above the usual top only the rates a half or a quarter brings down to it;
   // the reader keeps every frame, and the caller lowers the rate if the output needs it.
-  if (newRate > kUsualTopRate && !lowerableRate(newRate)) return fail(WavError::samplingFrequency);
+  if (!playableRate(newRate)) return fail(WavError::samplingFrequency);
   // The data already converted must keep matching the fields.
   if (hasData && (newChannels != channels || newAlign != blockAlign || newRate != sampleRate)) {
     return fail(WavError::fmtChangedAfterData);

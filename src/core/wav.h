@@ -1,14 +1,29 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "SoundFacts.h"
 #include "WavTypes.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-// One RIFF/WAVE file, read whole and converted to left-justified 32-bit
-// samples. Loading returns the sound or the reason it can't be played; what
+// Samples another format's reader decoded, to become a sound.
+struct DecodedSound {
+  SoundFormat format = SoundFormat::flac;
+  int16_t channels = 0;
+  int32_t sampleRate = 0;
+  int16_t bitsPerSample = 0;
+  int64_t frames = 0;    // in `values`
+  SampleArray values;
+  uint32_t usedBits = 0;
+  Integrity integrity;
+  SoundTags tags;
+  int decoderParts = 1;
+};
+
+// One sound file, read whole and converted to left-justified 32-bit
+// samples: a RIFF/WAVE file read here, or another format decoded elsewhere. Loading returns the sound or the reason it can't be played; what
 // the user is told, and whether the program goes on, is the caller's.
 class wav {
  public:
@@ -20,6 +35,10 @@ class wav {
   static std::unique_ptr<wav> tryLoad(const char* path, WavProblem& problem);
   // Reads from an open stream (a memory stream, say); the stream stays the caller's.
   static std::unique_ptr<wav> tryRead(FILE* stream, WavProblem& problem);
+  // A sound decoded from another format, at its file's rate. The rate goes
+  // through the same rule as a WAV file's; null with `problem` set when that
+  // refuses it.
+  static std::unique_ptr<wav> fromDecoded(DecodedSound&& decoded, WavProblem& problem);
 
   FILE* fp = nullptr;
   // The RIFF size + 8, wider than 32 bits so that every file RIFF allows
@@ -45,6 +64,12 @@ class wav {
   // The bits from the top down to the lowest one any value sets: 16 for a
   // 24-bit file whose low 8 bits are always 0, 0 for pure silence.
   int bitsInUse() const { return usedBits == 0 ? 0 : 32 - __builtin_ctz(usedBits); }
+  // What the file was, and what its own check said of the samples.
+  SoundFormat format = SoundFormat::wav;
+  Integrity integrity;
+  SoundTags tags;
+  // How many decoders shared the load: one per part of a long FLAC file.
+  int decoderParts = 1;
 
   // The file's fields at the stream's position: a four-character code in
   // file order, and little-endian integers of 4 and 2 bytes.

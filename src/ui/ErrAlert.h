@@ -17,4 +17,8 @@ class ErrAlert {
   // path, the system's reason) after a blank line below the text. Without a
   // QApplication the line on stderr is the same as without details.
   static void alert(const std::string& title, const std::string& text, const std::string& details);
+  // A modal box that asks: `text` with `go` and `stop` buttons; true for
+  // `go`. Escape and closing the box are `stop`. Without a QApplication the
+  // text goes to stderr and the answer is `go`, so that a tool goes on.
+  static bool ask(const std::string& title, const std::string& text, const std::string& go, const std::string& stop);
 };

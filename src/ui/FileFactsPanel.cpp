@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPalette>
+#include <QStatusBar>
 #include <QRect>
 #include <QWidget>
 
@@ -26,6 +28,14 @@ constexpr int kInUseWidth = 520;
 constexpr int kNoteGap = 16;
 constexpr int kFloatTag = 3;
 const QColor kNoteColor(0x55, 0x55, 0x55);
+const QColor kDamagedColor(0xB0, 0x00, 0x20);
+
+// "Title — Artist" from the file's tags, or its name without them.
+QString titleOf(const wav& sound, const QString& name) {
+  if (sound.tags.title.empty()) return name;
+  const QString title = QString::fromStdString(sound.tags.title);
+  return sound.tags.artist.empty() ? title : title + QStringLiteral(" — ") + QString::fromStdString(sound.tags.artist);
+}
 
 QFont noteFont() {
   QFont font = QApplication::font();
@@ -51,6 +61,17 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   // How a hi-res file plays, after the rate it plays at.
   rateNote_ = makeNote(content, QRect(kNoteX, labels_.freq->y(), kRateNoteWidth, labels_.freq->height()));
   rateNote_->setObjectName(QStringLiteral("rateNote"));
+  integrityNote_ = makeNote(content, QRect(kNoteX, labels_.freq->y(), kNoteWidth, labels_.freq->height()));
+  integrityNote_->setObjectName(QStringLiteral("integrityNote"));
+  // In the status bar, at its right, beside what the output panel shows there.
+  damaged_ = new QLabel(content);
+  damaged_->setObjectName(QStringLiteral("damaged"));
+  damaged_->setTextFormat(Qt::PlainText);
+  QPalette palette = damaged_->palette();
+  palette.setColor(QPalette::WindowText, kDamagedColor);
+  damaged_->setPalette(palette);
+  damaged_->hide();
+  if (auto* main = qobject_cast<QMainWindow*>(window)) main->statusBar()->addPermanentWidget(damaged_);
 }
 
 QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
@@ -79,6 +100,7 @@ void FileFactsPanel::showSound(const wav* sound) {
   if (!sound) {
     if (window_) window_->setWindowTitle(QStringLiteral("Velmora"));
     rateNote_->clear();
+    damaged_->hide();
     return;
   }
   const QByteArray& path = playback_.path();
@@ -87,7 +109,7 @@ void FileFactsPanel::showSound(const wav* sound) {
   const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
   labels_.file->setText(QStringLiteral("File: %1").arg(name));
   labels_.file->setToolTip(QFileInfo(QFile::decodeName(path)).absoluteFilePath());
-  if (window_) window_->setWindowTitle(QStringLiteral("%1 — Velmora").arg(name));
+  if (window_) window_->setWindowTitle(QStringLiteral("%1 — Velmora").arg(titleOf(*sound, name)));
   bitsNote_->setText(sound->formatTag == kFloatTag ? QStringLiteral("32-bit float") : QString());
   channelNote_->setText(sound->channels > 2 ? QStringLiteral("%1 channels: the first 2 play").arg(sound->channels)
                                             : QString());
@@ -101,4 +123,11 @@ void FileFactsPanel::showSound(const wav* sound) {
   bitsNote_->move(bitsInUse_->x() + bitsInUse_->fontMetrics().horizontalAdvance(bitsInUse_->text()) + kNoteGap,
                   bitsInUse_->y());
   labels_.channel->setText(sound->channels == 1 ? QStringLiteral("Monoral") : QStringLiteral("Stereo"));
+  integrityNote_->setText(QString::fromStdString(integrityFactsLine(sound->integrity)));
+  // After the rate note, when there is one, in the same row.
+  const QLabel* before = rateNote_->text().isEmpty() ? labels_.freq : rateNote_;
+  integrityNote_->move(before->x() + before->fontMetrics().horizontalAdvance(before->text()) + kNoteGap,
+                       labels_.freq->y());
+  damaged_->setText(QString::fromStdString(damageStatusText(sound->integrity)));
+  damaged_->setVisible(sound->integrity.damaged());
 }

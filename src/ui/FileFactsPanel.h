@@ -12,9 +12,10 @@ class QRect;
 class QWidget;
 class wav;
 
-// What the window says of the open file: its name (in the label and the
-// title), its frequency, its bits and the bits it uses, its channels, and the
-// notes beside them on what plays. It fills the window's labels from each
+// What the window says of the open file: its name (in the label, and in the
+// title unless its tags give a title), its frequency, its bits and the bits
+// it uses, its channels, the notes beside them on what plays, and what a
+// FLAC file's own MD5 said of its samples. It fills the window's labels from each
 // sound Playback announces (soundChanged); they keep their texts without one.
 class FileFactsPanel : public QObject {
   Q_OBJECT
@@ -39,6 +40,11 @@ class FileFactsPanel : public QObject {
   QLabel* channelNote() const { return channelNote_; }
   // "192 kHz file, played at 96 kHz (filtered by Velmora)" beside the frequency.
   QLabel* rateNote() const { return rateNote_; }
+  // What a FLAC file's own check said ("FLAC: decoded bit-exact (its MD5
+  // matches)"), beside the frequency; and, in the status bar for as long as
+  // a damaged file is open, "Damaged: …".
+  QLabel* integrityNote() const { return integrityNote_; }
+  QLabel* damaged() const { return damaged_; }
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
@@ -55,4 +61,6 @@ class FileFactsPanel : public QObject {
   QLabel* bitsNote_ = nullptr;
   QLabel* channelNote_ = nullptr;
   QLabel* rateNote_ = nullptr;
+  QLabel* integrityNote_ = nullptr;
+  QLabel* damaged_ = nullptr;
 };

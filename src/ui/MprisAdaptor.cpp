@@ -67,7 +67,12 @@ QVariantMap Mpris::metadata() const {
   const QByteArray absolute = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()) + '/' +
                               path.mid(path.lastIndexOf('/') + 1);
   map.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + absolute.toPercentEncoding("/")));
-  map.insert(QStringLiteral("xesam:title"), QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
+  // The file's own tags where it has them (a FLAC file's Vorbis comment), else its name.
+  const SoundTags& tags = playback_->sound()->tags;
+  map.insert(QStringLiteral("xesam:title"), tags.title.empty() ? QFile::decodeName(path.mid(path.lastIndexOf('/') + 1))
+                                                               : QString::fromStdString(tags.title));
+  if (!tags.artist.empty()) map.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(tags.artist)});
+  if (!tags.album.empty()) map.insert(QStringLiteral("xesam:album"), QString::fromStdString(tags.album));
   map.insert(QStringLiteral("mpris:length"), length());
   return map;
 }

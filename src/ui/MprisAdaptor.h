@@ -84,7 +84,10 @@ class MprisRoot : public QDBusAbstractAdaptor {
   QString identity() const { return QStringLiteral("Velmora"); }
   QString desktopEntry() const { return QStringLiteral("velmora"); }
   QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
-  QStringList supportedMimeTypes() const { return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav")}; }
+  QStringList supportedMimeTypes() const {
+    return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"), QStringLiteral("audio/flac"),
+            QStringLiteral("audio/x-aiff")};
+  }
 
  public slots:
   void Raise();

@@ -26,7 +26,7 @@ void tellRefusal(const QByteArray& path, const WavProblem& problem) {
 
 std::unique_ptr<wav> openOrTell(const QByteArray& path) {
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(path.constData(), problem);
+  std::unique_ptr<wav> sound = loadSound(path.constData(), problem);
   if (!sound) tellRefusal(path, problem);
   return sound;
 }
@@ -35,6 +35,11 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::unique_ptr<wav> sound = openOrTell(path);
   if (!sound) std::exit(1);
   return sound;
+}
+
+bool playDespiteDamage(const wav& sound) {
+  if (!sound.integrity.damaged()) return true;
+  return ErrAlert::ask("エラー", damageAlertText(sound.integrity), "Play what decoded", "Cancel");
 }
 
 SEPlayer* se = nullptr;
@@ -137,11 +142,13 @@ void Playback::close() {
   checkState();
 }
 
-bool Playback::open(const QByteArray& path, const std::string& device) {
-  // The new file is read whole first: one that is refused leaves the old
-  // sound playing on. The old output closes before the new one opens.
+Playback::Opened Playback::open(const QByteArray& path, const std::string& device) {
+  // The new file is read whole first: one that is refused, or a damaged one
+  // the user won't play, leaves the old sound playing on. The old output
+  // closes before the new one opens.
   std::unique_ptr<wav> sound = openOrTell(path);
-  if (!sound) return false;
+  if (!sound) return Opened::refused;
+  if (!playDespiteDamage(*sound)) return Opened::declined;
   close();
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
@@ -149,14 +156,14 @@ bool Playback::open(const QByteArray& path, const std::string& device) {
   const int32_t rate = playrate::playRateFor(sound->sampleRate, outputTop_);
   if (rate == sound->playRate) {
     bind(std::move(sound), device);
-    return true;
+    return Opened::opened;
   }
   pending_ = std::move(sound);
   pendingDevice_ = device;
   pendingRate_ = rate;
   lowering_.start(playrate::job(*pending_, rate));
   emit filtering(pending_->sampleRate, rate, 0);
-  return true;
+  return Opened::opened;
 }
 
 void Playback::lowered() {

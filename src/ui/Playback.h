@@ -5,6 +5,7 @@
 #include "PlayRate.h"
 #include "RateWorker.h"
 #include "ReducedVersion.h"
+#include "SoundFile.h"
 #include "wav.h"
 
 #include <QByteArray>
@@ -26,10 +27,14 @@ extern SEPlayer* se;
 
 // Tells the user why `path` can't be played: the alert, then the console line.
 void tellRefusal(const QByteArray& path, const WavProblem& problem);
-// Loads `path`, or tells the user why it can't be played and returns null.
+// Loads `path` (any format the one door takes), or tells the user why it
+// can't be played and returns null.
 std::unique_ptr<wav> openOrTell(const QByteArray& path);
 // openOrTell(), ending the process with status 1 for a file it refuses.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);
+// For a damaged file, asks whether to play what decoded; true for a sound
+// that is fine, or when the user chose "Play what decoded".
+bool playDespiteDamage(const wav& sound);
 
 // The one owner of the current player, and the one door to it: in the
 // window, only this file includes the player's header. Everything that shows
@@ -45,13 +50,17 @@ class Playback : public QObject {
   explicit Playback(QObject* parent = nullptr);
   ~Playback() override;
 
+  // What became of a file asked for.
+  enum class Opened { opened, refused, declined };
   // Loads `path`; once it has loaded, releases the current sound (announcing
   // none first) and binds the new one to `device`. A file that can't be
-  // loaded is told to the user and returns false, leaving the current sound
-  // as it was: playing, paused or stopped, at its position. A file above
-  // the output's top rate is filtered down on worker threads first
-  // (filtering() tells how far); the player comes once that is done.
-  bool open(const QByteArray& path, const std::string& device);
+  // loaded is told to the user and is refused, leaving the current sound as
+  // it was: playing, paused or stopped, at its position. A damaged one is
+  // opened only if the user chooses to play what decoded; Cancel declines it
+  // and also leaves the current sound. A file above the output's top rate is
+  // filtered down on worker threads first (filtering() tells how far); the
+  // player comes once that is done.
+  Opened open(const QByteArray& path, const std::string& device);
   // The highest rate the output runs at, for the files opened from now on:
   // 96 kHz unless the path is known to run higher.
   void setOutputTop(int32_t rate) { outputTop_ = rate; }

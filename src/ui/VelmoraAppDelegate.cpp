@@ -38,6 +38,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -66,6 +67,8 @@ QString switchItemText(int bits, bool held) {
   return QStringLiteral("&%1 bit Play%2").arg(bits).arg(held ? QStringLiteral(" (blind test running)") : QString());
 }
 const QString kOpenFolderKey = QStringLiteral("open/folder");
+// The names a dropped sound file may have, in lower case.
+constexpr const char* kSoundSuffixes[] = {".wav", ".flac", ".aif", ".aiff", ".aifc"};
 
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
@@ -412,7 +415,11 @@ bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QByteArray* path) {
           .toEncoded());
   // A NUL byte would cut the name short, naming another file.
   if (local.contains('\0')) return false;
-  if (!local.toLower().endsWith(".wav")) return false;
+  // The reader goes by the file's bytes; a drop goes by the names of the formats it takes.
+  const QByteArray lower = local.toLower();
+  const bool sound = std::any_of(std::begin(kSoundSuffixes), std::end(kSoundSuffixes),
+                                 [&lower](const char* suffix) { return lower.endsWith(suffix); });
+  if (!sound) return false;
   // A folder named like a sound would end the program as an unreadable file.
   std::error_code ignored;
   if (std::filesystem::is_directory(local.toStdString(), ignored)) return false;
@@ -426,14 +433,14 @@ void VelmoraAppDelegate::open() {
   const QString folder = current.isEmpty() ? settings().value(kOpenFolderKey).toString()
                                            : QFileInfo(QFile::decodeName(current)).absolutePath();
   const QString path = QFileDialog::getOpenFileName(window_, QStringLiteral("Open"), folder,
-                                                    QStringLiteral("WAV files (*.wav *.WAV *.Wav);;All files (*)"));
+                                                    QStringLiteral("Audio files (*.wav *.flac *.aif *.aiff);;All files (*)"));
   if (path.isEmpty()) return;
   settings().setValue(kOpenFolderKey, QFileInfo(path).absolutePath());
   // The dialog speaks QString only, so its names are the ones that are valid UTF-8.
   openPath(QFile::encodeName(path));
 }
 
-bool VelmoraAppDelegate::openPath(const QByteArray& path) {
+Playback::Opened VelmoraAppDelegate::openPath(const QByteArray& path) {
   // A blind test on a sound hears of the new one from playback; one that
   // refused for want of a sound goes here.
   if (!playback_->player()) delete blindTest_;

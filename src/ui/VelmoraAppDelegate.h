@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Playback.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -19,7 +21,6 @@ class QLabel;
 
 class QSlider;
 class SEPlayer;
-class Playback;
 class SwitchModel;
 class VolumeModel;
 class wav;
@@ -74,9 +75,9 @@ class VelmoraAppDelegate : public QObject {
   void open();
   // The rest of open() once a file is chosen; the command line and a drop come here too.
   // The path is the file name's bytes, whatever their encoding. A file that
-  // can't be played has been told to the user and returns false; the sound
+  // can't be played has been told to the user and is refused; the sound
   // before plays on, and the command line ends the program.
-  bool openPath(const QByteArray& path);
+  Playback::Opened openPath(const QByteArray& path);
   void play();
   // The slider moved: the volume model takes its position.
   void changeVolume();
@@ -104,7 +105,8 @@ class VelmoraAppDelegate : public QObject {
   QLabel* makeLabel(const QRect& frame, const QString& text);
   // Converts a bottom-left-origin frame to the content view's own coordinates.
   static QRect contentFrame(int x, int y, int width, int height);
-  // Whether a drop carries exactly one local file ending in .wav; `path` gets its bytes.
+  // Whether a drop carries exactly one local file named as a sound file
+  // (.wav, .flac, .aif, .aiff, .aifc, in any case); `path` gets its bytes.
   static bool acceptsDrop(const class QMimeData* data, QByteArray* path = nullptr);
   // The output path's status and device choice.
   class OutputPanel* outputPanel() const { return outputPanel_; }

@@ -27,6 +27,7 @@
 
 #include "OutputPath.h"
 #include "SEPlayer.h"
+#include "SoundFile.h"
 #include "SwitchModel.h"
 
 #include <QCoreApplication>
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   if (!file) return 2;
   QCoreApplication app(argc, argv);
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(file, problem);
+  std::unique_ptr<wav> sound = loadSound(file, problem);
   if (!sound) {
     std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
     return 1;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Plays one WAV file once through SEPlayer on whatever SDL audio driver the
+// Plays one sound file (WAV, FLAC, AIFF: the one door's) once through SEPlayer on whatever SDL audio driver the
 // environment selects, keeps the output running for a tail of silence, then
 // stops and exits.
 //
@@ -51,6 +51,7 @@
 #include "PlayRate.h"
 #include "RateWorker.h"
 #include "SEPlayer.h"
+#include "SoundFile.h"
 #include "Staircase.h"
 
 #include <algorithm>
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   WavProblem problem;
-  std::unique_ptr<wav> sound = wav::tryLoad(opt.path, problem);
+  std::unique_ptr<wav> sound = loadSound(opt.path, problem);
   if (!sound) {
     std::fprintf(stderr, "%s: %s\n", opt.path, wavConsoleText(problem).c_str());
     return 1;

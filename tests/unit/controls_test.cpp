@@ -527,7 +527,8 @@ void ControlsTest::theOpenDialogStartsInTheFilesFolderWithBothFilters() {
   choose = first;
   app_->delegate.open();
   QVERIFY(se != nullptr);
-  QCOMPARE(filters, (QStringList{QStringLiteral("WAV files (*.wav *.WAV *.Wav)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(filters,
+           (QStringList{QStringLiteral("Audio files (*.wav *.flac *.aif *.aiff)"), QStringLiteral("All files (*)")}));
   // With a file from another folder open, the dialog starts in that folder.
   const QString second = dir_.filePath(QStringLiteral("second/b.wav"));
   QVERIFY(riff::writeFile(QFile::encodeName(second).toStdString(), pcm(2, 16, 10)));

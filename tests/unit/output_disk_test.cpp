@@ -6,6 +6,7 @@
 #include "CaptureMatch.h"
 #include "ReducedVersion.h"
 #include "RiffBuilder.h"
+#include "ShellCommand.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -72,19 +73,9 @@ const Case kCases[] = {
      10777},
 };
 
-int exitStatus(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using shell::exitStatus;
+using shell::quoted;
+using shell::slurp;
 
 // What the volume stage must give: the exact product of each value and the
 // float the output takes, rounded to the nearest integer, halves away from
