@@ -9,3 +9,8 @@ velmora_test(spectrogram_test SOURCES unit/spectrogram_test.cpp LIBS velmora_cor
 # A sound that looks like music in a spectrogram, for the screenshots in docs/.
 add_executable(demo_sound support/demo_sound.cpp)
 target_link_libraries(demo_sound PRIVATE PkgConfig::FFTW3 velmora_warnings)
+
+if(TARGET velmora_ui)
+  # The facts line, the blind test's warning.
+  velmora_ui_test(analysis_window_test 120)
+endif()

@@ -10,15 +10,20 @@ velmora_test(blind_attempts_test SOURCES unit/blind_attempts_test.cpp support/At
 # Whether a test may run on an output path, from the output's facts.
 velmora_test(blind_path_test SOURCES unit/blind_path_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
 
-# The threshold test's staircase: the rule on scripted answers, simulated
-# listeners with a known threshold, what plays and the log.
-velmora_test(staircase_test SOURCES unit/staircase_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+# The threshold test's procedure on scripted answers: its interval, the next
+# depth, when it stops and what it says, what plays and the log.
+velmora_test(threshold_test SOURCES unit/threshold_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+# The same against 400 simulated listeners each with a known threshold, slope
+# and lapse rate, and one who only guesses; a few seconds optimised, under a
+# minute under the sanitizers.
+velmora_test(threshold_simulation_test SOURCES unit/threshold_simulation_test.cpp LIBS velmora_core
+             GTest::gtest_main TIMEOUT 300)
 
 if(TARGET velmora_ui)
   # The panel driven by keys from the main window, under the offscreen platform.
   velmora_ui_test(blind_panel_test 180)
-  # The threshold test's track, read back from the PNG it saves.
-  velmora_ui_test(staircase_picture_test 60)
+  # The threshold test's track and its band, read back from the PNG it saves.
+  velmora_ui_test(threshold_picture_test 60)
 endif()
 
 if(TARGET velmora)

@@ -2,6 +2,8 @@
 #include "AnalyseCommand.h"
 
 #include "AnalysisText.h"
+#include "RateConverter.h"
+#include "RateWorker.h"
 #include "SampleAnalysis.h"
 #include "SoundFile.h"
 #include "wav.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr const char* kAnalyse = "--analyse";
 constexpr const char* kJson = "--json";
+// A fixed start for the dither of a B made here, so that a run repeats.
+constexpr uint64_t kDitherKey = 0x7A3C91D5;
 
 // The reader's message, and what it can add, on one line.
 QString problemText(const WavProblem& problem) {
@@ -30,6 +34,19 @@ void printText(FILE* out, const QString& name, const AnalysisFacts& f) {
                         QStringLiteral("  ") + AnalysisText::difference(f) + QLatin1Char('\n') +  //
                         QStringLiteral("  ") + AnalysisText::budget(f) + QLatin1Char('\n');
   std::fputs(block.toUtf8().constData(), out);
+}
+
+// A B with a rate ("as a CD") is made here as the window makes it, with a
+// fixed key for its dither, and measured against A.
+void measureMadeB(const wav& sound, const ReducedVersion& version, AnalysisFacts& facts) {
+  const SampleView a = SampleView::of(sound);
+  const RateConversion job = RateWorker::versionJob({a.values, a.frames, a.channels, a.rate},
+                                                    version.atRate(a.rate), kDitherKey);
+  SampleArray b;
+  WorkProgress progress;
+  if (convertRate(job, b, progress) != ConversionStatus::done) return;
+  facts.reducedDifferenceDbfs = differenceDbfs(a, b.get());
+  facts.differencePending = false;
 }
 
 }  // namespace
@@ -71,6 +88,7 @@ int AnalyseCommand::run(int argc, const char* const* argv, const ReducedVersion&
     const std::unique_ptr<wav> sound = loadSound(file, problem);
     std::optional<AnalysisFacts> facts;
     if (sound) facts = analyseSamples(SampleView::of(*sound), version);
+    if (facts && facts->differencePending) measureMadeB(*sound, version, *facts);
     if (!facts) {
       status = 1;
       const QString why = problemText(problem);

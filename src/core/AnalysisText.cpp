@@ -61,6 +61,13 @@ QString jsonNumber(const std::optional<T>& x, int decimals) {
   return QString::number(static_cast<double>(*x), 'f', decimals);
 }
 
+// Why B is A: no bits below its depth, and no band above its rate.
+QString nothingToChange(const AnalysisFacts& f) {
+  const ReducedVersion plays = f.reducedVersion.atRate(f.rate);
+  if (!plays.changesDepth()) return QStringLiteral("this file's rate is no higher than B's");
+  return QStringLiteral("this file has no bits below %1").arg(plays.bits);
+}
+
 }  // namespace
 
 namespace AnalysisText {
@@ -119,17 +126,15 @@ QString noiseFloor(const AnalysisFacts& f) {
 }
 
 QString difference(const AnalysisFacts& f) {
-  const QString b = QStringLiteral("B (%1)").arg(f.reducedVersion.text());
-  if (!f.reducedDifferenceDbfs) {
-    return b + QStringLiteral(" is A: the file has no bits below %1").arg(f.reducedVersion.bits);
-  }
+  const QString b = QStringLiteral("B (%1)").arg(f.reducedVersion.text(f.bitsPerSample));
+  if (f.differencePending) return b + QStringLiteral(" is measured once it is made");
+  if (!f.reducedDifferenceDbfs) return b + QStringLiteral(" is A: ") + nothingToChange(f);
   return b + QStringLiteral(" differs from A by %1 dBFS RMS").arg(level(*f.reducedDifferenceDbfs, 1));
 }
 
 QString budget(const AnalysisFacts& f) {
-  if (!f.reducedDifferenceDbfs) {
-    return QStringLiteral("B changes nothing: this file has no bits below %1").arg(f.reducedVersion.bits);
-  }
+  if (f.differencePending) return QStringLiteral("What B changes is measured once B is made");
+  if (!f.reducedDifferenceDbfs) return QStringLiteral("B changes nothing: ") + nothingToChange(f);
   // Whole decibels, so that the sentence's sum adds up as it reads.
   const double change = std::round(*f.reducedDifferenceDbfs);
   const QString head = QStringLiteral("B changes the sound by noise at %1 dBFS; ").arg(level(change, 0));

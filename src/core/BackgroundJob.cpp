@@ -3,8 +3,22 @@
 
 #include <QMetaObject>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Below the audio thread and the window: work that may take a second never
+// takes a core from the renderer. Threads made from this one inherit it.
+constexpr int kNiceness = 10;
+}  // namespace
+
 BackgroundJob::BackgroundJob(Work work, QObject* parent) : QObject(parent) {
-  thread_ = std::thread([this, work = std::move(work)] { work(*this); });
+  thread_ = std::thread([this, work = std::move(work)] {
+    // On Linux the niceness is the calling thread's own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNiceness);
+    work(*this);
+  });
 }
 
 BackgroundJob::~BackgroundJob() {

@@ -64,6 +64,8 @@ QString BlindLog::factLines(const Facts& f) {
                                                          : f.sha256));
   if (f.changedSinceLoad) line(QStringLiteral("Note: the file has changed on disk since it was loaded; the size and SHA-256 are of the file as it was played."));
   line(QStringLiteral("Format: %1 Hz, %2 bits, %3 channels").arg(f.sampleRate).arg(f.bits).arg(f.channels));
+  if (f.analysis.isEmpty()) line(QStringLiteral("Analysis: not finished when the test ended"));
+  for (const QString& a : f.analysis) line(a);
   line(QStringLiteral("Output: driver %1, device %2").arg(f.driver, f.device));
   for (const QString& d : f.outputDetails) line(d);
   if (!f.pathWarning.isEmpty()) line(f.pathWarning);

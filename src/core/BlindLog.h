@@ -36,6 +36,9 @@ class BlindLog {
     // The earlier tests of this file, once they have been read.
     bool earlierRead = false;
     EarlierAttempts earlier;
+    // What the file really holds (AnalysisText::logLines); empty when its
+    // analysis had not finished as the test ended.
+    QStringList analysis;
     // What B was, in an ABX test.
     QString reduced = ReducedVersion{}.text();
   };

@@ -49,6 +49,8 @@ constexpr double kLowestNoiseHz = 1000;
 constexpr double kUnderCliffHz = 500;
 
 using Wide = unsigned __int128;
+// Each worker's sum on a cache line of its own.
+constexpr size_t kSumStride = 64 / sizeof(Wide);
 
 // |v| without overflow at the most negative value.
 inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
@@ -96,7 +98,7 @@ struct FirstPass {
     const int64_t last = std::min(s.frames, first + blockFrames);
     const int ch = s.channels;
     NoiseGenerator<0> noise(static_cast<uint64_t>(b));
-    const uint32_t word = version.word();
+    const uint32_t word = version.depthWord();
     // Counted here, on this stack, then added once.
     std::array<uint32_t, 33> magnitudes{};
     // Squares summed exactly in integers: a sum of doubles waits for each
@@ -338,6 +340,30 @@ void boundByNoise(AnalysisFacts& f, const SecondSpectra& seconds, const std::vec
 
 }  // namespace
 
+std::optional<double> differenceDbfs(const SampleView& a, const int32_t* b, const std::atomic<bool>* cancel) {
+  const int64_t values = a.frames * a.channels;
+  if (!b || values <= 0) return std::nullopt;
+  constexpr int64_t kValuesPerSlice = int64_t{1} << 18;
+  const int64_t slices = (values + kValuesPerSlice - 1) / kValuesPerSlice;
+  const int workers = WorkerSlices::workersFor(slices);
+  std::vector<Wide> sums(static_cast<size_t>(workers) * kSumStride, 0);
+  const bool done = WorkerSlices::run(slices, workers, cancel, [&](int worker, int64_t slice) {
+    Wide squares = 0;
+    for (int64_t i = slice * kValuesPerSlice; i < std::min(values, (slice + 1) * kValuesPerSlice); ++i) {
+      // Up to 2^32 apart: squared in 128 bits.
+      const int64_t d = int64_t{b[i]} - a.values[i];
+      const auto m = static_cast<uint64_t>(d < 0 ? -d : d);
+      squares += Wide{m} * m;
+    }
+    sums[static_cast<size_t>(worker) * kSumStride] += squares;
+  });
+  if (!done) return std::nullopt;
+  Wide total = 0;
+  for (const Wide w : sums) total += w;
+  if (total == 0) return std::nullopt;
+  return dbfsOfRms(std::sqrt(static_cast<double>(total) / static_cast<double>(values)));
+}
+
 double dbfsOfRms(double rms) { return 20 * std::log10(rms * std::sqrt(2.0) / kFullScale); }
 
 SampleView SampleView::of(const wav& sound) {
@@ -380,7 +406,11 @@ std::optional<AnalysisFacts> analyseSamples(const SampleView& s, const ReducedVe
   seconds.power.assign(static_cast<size_t>(slices * seconds.bands), 0.0);
   seconds.spectra.assign(static_cast<size_t>(slices), 0);
   for (WorkerSums& w : sums) w.power.assign(kFftSize / 2 + 1, 0.0);
-  const FirstPass pass{s, version, version.reduces(facts.bitsInUse), blockFrames, blocks, silentLimit, fft, window,
+  // A B with a rate is made ahead, not value by value: its difference is
+  // measured against it (differenceDbfs) once it is there.
+  const ReducedVersion plays = version.atRate(s.rate);
+  const bool valueByValue = !ReducedVersion::madeAhead(plays.word()) && plays.reduces(facts.bitsInUse);
+  const FirstPass pass{s, plays, valueByValue, blockFrames, blocks, silentLimit, fft, window,
                        windowSquares, stats, sums, seconds};
   if (!WorkerSlices::run(slices, workers, cancel, [&pass](int w, int64_t i) { pass.slice(w, i); })) {
     return std::nullopt;
@@ -396,6 +426,7 @@ std::optional<AnalysisFacts> analyseSamples(const SampleView& s, const ReducedVe
     spectra += w.spectra;
     differenceSquares += w.differenceSquares;
   }
+  facts.differencePending = ReducedVersion::madeAhead(plays.word());
   if (pass.reduces) {
     facts.reducedDifferenceDbfs = dbfsOfRms(std::sqrt(differenceSquares / static_cast<double>(s.frames * s.channels)));
   }

@@ -55,14 +55,21 @@ struct AnalysisFacts {
   std::optional<double> noiseFloorDbfs;
   double quietestSecondAt = 0;  // where it starts, in seconds
   ReducedVersion reducedVersion;
-  // The RMS level of B - A; none when B is A (the file has no bits below B's).
+  // The RMS level of B - A; none when B is A (the file has no bits below
+  // B's, nor anything above B's rate), and, for a B with a rate, until it is
+  // measured against the B made (differenceDbfs).
   std::optional<double> reducedDifferenceDbfs;
+  bool differencePending = false;
 };
 
 // Works out the facts on worker threads and returns once they are known;
 // none when `cancel` was set before they were.
 std::optional<AnalysisFacts> analyseSamples(const SampleView& samples, const ReducedVersion& version,
                                             const std::atomic<bool>* cancel = nullptr);
+
+// The RMS level of B - A for a B made ahead (a version with a rate), `b`
+// lined up with `a` value for value; none when B is A or when cancelled.
+std::optional<double> differenceDbfs(const SampleView& a, const int32_t* b, const std::atomic<bool>* cancel = nullptr);
 
 // The level of a root-mean-square value in left-justified units, in dBFS
 // against a full-scale sine.

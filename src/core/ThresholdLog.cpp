@@ -47,17 +47,16 @@ QString ThresholdLog::text(const ThresholdTest& test, const BlindLog::Facts& f, 
   text += BlindLog::factLines(f);
   text += conditionLines(c);
   line(QStringLiteral("Method: %1").arg(ThresholdTest::methodName(test.method())));
-  line(QStringLiteral("Start: %1 bits").arg(test.startDepth()));
   for (const QString& rule : test.ruleLines()) line(rule);
   line(QString());
   text += TestLog::trialLines(test, [&test](size_t i) {
     const AbxTest::Trial& t = test.results()[i];
-    return QStringLiteral("Trial %1, started %2: N %3 bits, X was %4, answered %5 (%6); %7")
+    return QStringLiteral("Trial %1, started %2: N %3 bits, X was %4, answered %5 (%6); %7; %8")
         .arg(i + 1)
         .arg(timeText(t.started))
         .arg(t.depth)
         .arg(QLatin1String(versionName(t.x)), QLatin1String(versionName(t.answer)), TestLog::rightText(t),
-             TestLog::playsText(t));
+             TestLog::playsText(t), test.trialNote(i));
   });
   line(QString());
   for (const QString& found : test.courseLines()) line(found);

@@ -10,16 +10,7 @@ QString ThresholdTest::methodName(Method m) {
 }
 
 ThresholdTest::ThresholdTest(int top, Source source, Output output)
-    : AbxTest(std::move(source)), top_(std::max(top, kBottom)), output_(std::move(output)) {
-  start_ = std::clamp(kDefaultStart, kBottom, top_);
-}
-
-bool ThresholdTest::setStart(int depth) {
-  if (state() != State::setup) return false;
-  start_ = std::clamp(depth, kBottom, top_);
-  started(start_);
-  return true;
-}
+    : AbxTest(std::move(source)), top_(std::max(top, kBottom)), output_(std::move(output)) {}
 
 bool ThresholdTest::setMethod(Method m) {
   if (state() != State::setup) return false;
@@ -31,6 +22,12 @@ int ThresholdTest::lowestDepth() const {
   int lowest = top_;
   for (const Trial& t : results()) lowest = std::min(lowest, t.depth);
   return lowest;
+}
+
+int ThresholdTest::highestDepth() const {
+  int highest = kBottom;
+  for (const Trial& t : results()) highest = std::max(highest, t.depth);
+  return highest;
 }
 
 void ThresholdTest::play(bool reduced) {

@@ -22,13 +22,12 @@
 class ThresholdTest : public AbxTest {
  public:
   using Method = ReducedVersion::Method;
-  // Why the test gave no number, or that it did.
-  enum class Outcome { pending, threshold, topBound, bottomBound, fewReversals, closedEarly };
+  // The number, or why there is none.
+  enum class Outcome { pending, threshold, topBound, notHeard, closedEarly };
   // Sets what plays: full resolution, or the reduced version at `depth` bits.
   using Output = std::function<void(bool reduced, int depth)>;
 
   static constexpr int kBottom = ReducedVersion::kMinBits;
-  static constexpr int kDefaultStart = 12;
   // With fewer depths than this between the bounds, every estimate would lie
   // close to one of them.
   static constexpr int kMinSpan = 3;
@@ -43,44 +42,47 @@ class ThresholdTest : public AbxTest {
   ThresholdTest(int top, Source source, Output output);
   void setOutput(Output output) { output_ = std::move(output); }
 
-  // Only in setup; the start is clamped to the bounds. False once running.
-  bool setStart(int depth);
+  // Only in setup. False once running.
   bool setMethod(Method m);
-  int startDepth() const { return start_; }
   Method method() const { return method_; }
   int top() const { return top_; }
-  // The easiest depth any trial had.
+  // The easiest and the hardest depth any trial had.
   int lowestDepth() const;
+  int highestDepth() const;
   // Every ended test but one that was never started is logged.
   bool logged() const override { return state() == State::finished || state() == State::closedEarly; }
 
   // The open trial's depth (while running), else where the next would be.
   virtual int depth() const = 0;
-  // The point estimate and its standard error; none before there is one.
+  // The threshold and its 95 % interval.
   struct Estimate {
-    double mean;
-    double standardError;
+    double mean = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    double width() const { return high - low; }
   };
+  // The number the listener is given: only with Outcome::threshold.
   virtual std::optional<Estimate> estimate() const = 0;
   virtual Outcome outcome() const = 0;
+  // What the procedure knew once trial `index` (0-based) was answered: the
+  // picture's band.
+  virtual Estimate after(size_t index) const = 0;
 
-  // What the log says of the procedure: its rule, before the trials, and
-  // what it found on the way, after them.
+  // What the log says of the procedure: its rule, before the trials, what it
+  // knew after trial `index` (0-based), on that trial's line, and what it
+  // found, after the trials.
   virtual QStringList ruleLines() const = 0;
+  virtual QString trialNote(size_t index) const = 0;
   virtual QStringList courseLines() const = 0;
-  // The trials the picture marks (0-based), and the legend's name for them.
-  virtual std::vector<int> markedTrials() const = 0;
-  virtual QString markName() const = 0;
+  // What a finished test takes, for the setup, on a passage this long.
+  virtual QString lengthText(double passageSeconds) const = 0;
 
  protected:
   void play(bool reduced) override;
   void closed() override { play(false); }
-  // setStart() moved the start: where the first trial will be.
-  virtual void started(int depth) = 0;
 
  private:
   int top_;
   Output output_;
-  int start_ = kDefaultStart;
   Method method_ = Method::truncate;
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "BlindTestController.h"
 
+#include "AnalysisText.h"
+
 #include "Playback.h"
-#include "Staircase.h"
-#include "StaircasePicture.h"
+#include "PsiThreshold.h"
+#include "ThresholdPicture.h"
 #include "SwitchModel.h"
 
 #include <QCryptographicHash>
@@ -33,9 +35,9 @@ QString sha256Of(const QByteArray& path) {
 const QString kNoFile = QStringLiteral("Open a file first: the test runs on the loaded file.");
 }  // namespace
 
-BlindTestController::Procedure BlindTestController::staircase() {
+BlindTestController::Procedure BlindTestController::psi() {
   return [](int top, AbxTest::Source source, ThresholdTest::Output output) -> std::unique_ptr<ThresholdTest> {
-    return std::make_unique<Staircase>(top, std::move(source), std::move(output));
+    return std::make_unique<PsiThreshold>(top, std::move(source), std::move(output));
   };
 }
 
@@ -78,6 +80,17 @@ QString BlindTestController::fileName() const {
 
 int BlindTestController::thresholdTop() const {
   return hasSound() ? ThresholdTest::topFor(playback_->sound()->bitsInUse()) : ThresholdTest::kBottom;
+}
+
+QString BlindTestController::thresholdLength() const {
+  double passage = 0.0;
+  if (hasSound() && playback_->playRate() > 0) {
+    const auto [first, end] = playback_->loopRange();
+    const int64_t frames = playback_->loopOn() ? end - first : playback_->sound()->playFrames;
+    passage = static_cast<double>(frames) / playback_->playRate();
+  }
+  // A test that never starts: it only says what one would take.
+  return procedure_(thresholdTop(), source_, {})->lengthText(passage);
 }
 
 const AbxTest* BlindTestController::current() const {
@@ -165,6 +178,21 @@ void BlindTestController::outputJudging() {
   emit changed();
 }
 
+void BlindTestController::setAnalysis(const AnalysisFacts* facts) {
+  // A running test keeps the facts of the sound it started on.
+  if (anyRunning() && analysis_) return;
+  analysis_.reset();
+  if (facts) analysis_ = *facts;
+  emit changed();
+}
+
+QString BlindTestController::analysisWarning() const {
+  if (!analysis_) return {};
+  AnalysisFacts f = *analysis_;
+  f.reducedVersion.bits = bitsOfB();
+  return AnalysisText::blindTestWarning(f);
+}
+
 void BlindTestController::noteStart() {
   emit switchLocked(true);
   const std::string device = hasSound() ? playback_->deviceName() : std::string();
@@ -198,7 +226,7 @@ bool BlindTestController::startFixed(int trials, bool practice) {
   return true;
 }
 
-bool BlindTestController::startThreshold(int startDepth, ReducedVersion::Method method) {
+bool BlindTestController::startThreshold(ReducedVersion::Method method) {
   if (!refusal_.isEmpty() || anyRunning() || !mayStart()) return false;
   if (threshold_) {
     // A new test with the same settings; the last one is over and logged.
@@ -217,7 +245,6 @@ bool BlindTestController::startThreshold(int startDepth, ReducedVersion::Method 
     if (model) model->setHeldVersion(ReducedVersion{depth, method});
     if (flag) flag->store(reduced);
   });
-  threshold_->setStart(startDepth);
   threshold_->setMethod(method);
   noteStart();
   // What the threshold depends on besides the file, as it was at the start.
@@ -315,6 +342,7 @@ BlindLog::Facts BlindTestController::endFacts() const {
       digest_);
   facts.outputDetails = startFacts_.outputDetails;
   facts.pathWarning = startFacts_.pathWarning;
+  if (analysis_) facts.analysis = AnalysisText::logLines(*analysis_);
   return facts;
 }
 
@@ -349,7 +377,7 @@ void BlindTestController::endThreshold() {
     if (volume != conditions_.volume) conditions_.volumeAtEnd = volume;
     const ThresholdTest& t = *threshold_;
     logPath_ = ThresholdLog::write(logDirectory(), t, thresholdFacts_, conditions_,
-                                   [&t](const QString& png) { return StaircasePicture(t).save(png); });
+                                   [&t](const QString& png) { return ThresholdPicture(t).save(png); });
     logFailed_ = logPath_.isEmpty();
     if (!logFailed_) {
       const QString png = logPath_.left(logPath_.size() - 4) + QStringLiteral(".png");
@@ -357,7 +385,7 @@ void BlindTestController::endThreshold() {
       thresholdPending_ = thresholdFacts_.hashPending && digest_;
     }
   }
-  picture_ = StaircasePicture(*threshold_).image();
+  picture_ = ThresholdPicture(*threshold_).image();
   if (switch_) switch_->release();
   emit switchLocked(false);
 }

@@ -7,6 +7,7 @@
 #include "EarlierAttempts.h"
 #include "ListeningRule.h"
 #include "ReducedVersion.h"
+#include "SampleAnalysis.h"
 #include "ThresholdLog.h"
 #include "ThresholdTest.h"
 
@@ -38,7 +39,7 @@ class BlindTestController : public QObject {
   enum class Mode { fixed, threshold };
   // Makes the threshold procedure of a test; the window never learns which one it is.
   using Procedure = std::function<std::unique_ptr<ThresholdTest>(int top, AbxTest::Source, ThresholdTest::Output)>;
-  static Procedure staircase();
+  static Procedure psi();
 
   BlindTestController(Playback* playback, SwitchModel* sixteenBit, AbxTest::Source source,
                       ListeningRule::Clock clock, QObject* parent = nullptr);
@@ -71,6 +72,8 @@ class BlindTestController : public QObject {
   QString bText() const;
   // The highest depth a threshold test reaches on this file.
   int thresholdTop() const;
+  // What a finished threshold test takes on this passage, as its procedure reckons it.
+  QString thresholdLength() const;
   // What B keeps at most in the chosen test, for the output path's rule.
   int bitsOfB() const { return mode_ == Mode::threshold ? thresholdTop() : version_.bits; }
   bool pathKnown() const { return verdict_.has_value(); }
@@ -90,7 +93,7 @@ class BlindTestController : public QObject {
   // Starts a test when the file and the output path allow one; after the
   // end, a new one. False when none started.
   bool startFixed(int trials, bool practice);
-  bool startThreshold(int startDepth, ReducedVersion::Method method);
+  bool startThreshold(ReducedVersion::Method method);
   void choose(AbxTest::Choice c);
   void playFromStart();
   // Takes the answer when the listening rule lets it count.
@@ -104,6 +107,11 @@ class BlindTestController : public QObject {
   void outputJudged(const PathVerdict& verdict);
   // A new output's path is being found out: no test starts until its verdict.
   void outputJudging();
+  // What the file really holds, once known (null before): the logs record it,
+  // and a file with no more real bits than B is warned of.
+  void setAnalysis(const AnalysisFacts* facts);
+  // "This file holds about 16 bits of real resolution, no more than B keeps…", or empty.
+  QString analysisWarning() const;
   // Whether `player` is another sound than the one this test is on.
   bool isOtherSound(const SEPlayer* player) const { return player != player_; }
 
@@ -140,12 +148,13 @@ class BlindTestController : public QObject {
   AbxTest* running();
 
   Playback* playback_;
+  std::optional<AnalysisFacts> analysis_;
   const SEPlayer* player_;
   const FileDigest* digest_;
   QPointer<SwitchModel> switch_;
   QByteArray path_;
   AbxTest::Source source_;
-  Procedure procedure_ = staircase();
+  Procedure procedure_ = psi();
   BlindTest test_;
   std::unique_ptr<ThresholdTest> threshold_;
   ListeningRule rule_;

@@ -70,6 +70,8 @@ class BlindTestPanel : public QDialog {
   void outputJudged(const PathVerdict& verdict) { controller_->outputJudged(verdict); }
   // A new output's path is being found out: no test starts until its verdict.
   void outputJudging() { controller_->outputJudging(); }
+  // What the file really holds, when its analysis is done (null before).
+  void analysisDone(const AnalysisFacts* facts) { controller_->setAnalysis(facts); }
 
  signals:
   // Play from the beginning, through the main window's Play.

@@ -2,7 +2,7 @@
 #include "BlindTestViews.h"
 
 #include "BlindTestController.h"
-#include "StaircasePicture.h"
+#include "ThresholdPicture.h"
 #include "TestLog.h"
 
 #include <QCheckBox>
@@ -46,6 +46,10 @@ void showTrials(const BlindTestController& c, TrialWidgets& w) {
     w.path->setText(QStringLiteral("Output: finding out where the sound goes…"));
   } else {
     w.path->setText(c.pathRule().text());
+  }
+  // Before the test as during it: what B takes away may not be there at all.
+  if (c.refusal().isEmpty() && !c.analysisWarning().isEmpty()) {
+    w.path->setText(w.path->text() + QLatin1Char('\n') + c.analysisWarning());
   }
   w.hint->setText(running && !c.listening().listened() ? QStringLiteral("Listen to X first") : QString());
   QStringList notes;
@@ -164,14 +168,6 @@ ThresholdTestView::ThresholdTestView(BlindTestController* controller, TrialWidge
     : QWidget(parent), c_(controller), w_(widgets) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* from = new QLabel(QStringLiteral("&Start at:"), this);
-  row->addWidget(from);
-  startDepth_ = new QSpinBox(this);
-  startDepth_->setRange(ThresholdTest::kBottom, std::max(c_->thresholdTop(), ThresholdTest::kBottom));
-  startDepth_->setValue(std::min(ThresholdTest::kDefaultStart, startDepth_->maximum()));
-  startDepth_->setSuffix(QStringLiteral(" bits"));
-  from->setBuddy(startDepth_);
-  row->addWidget(startDepth_);
   auto* how = new QLabel(QStringLiteral("&Method:"), this);
   row->addWidget(how);
   method_ = new QComboBox(this);
@@ -186,14 +182,13 @@ ThresholdTestView::ThresholdTestView(BlindTestController* controller, TrialWidge
 void ThresholdTestView::start() {
   if (!c_->refusal().isEmpty() || c_->anyRunning()) return;
   if (!c_->mayStart()) return fill();
-  c_->startThreshold(startDepth_->value(), static_cast<ReducedVersion::Method>(method_->currentData().toInt()));
+  c_->startThreshold(static_cast<ReducedVersion::Method>(method_->currentData().toInt()));
 }
 
 void ThresholdTestView::fill() {
   const ThresholdTest* test = c_->threshold();
   const bool running = test && test->running();
   const bool over = test && !running && test->state() != AbxTest::State::setup;
-  startDepth_->setEnabled(!running && c_->refusal().isEmpty());
   method_->setEnabled(!running && c_->refusal().isEmpty());
   w_->start->setEnabled(!running && c_->mayStart());
   w_->start->setText(over ? QStringLiteral("New test") : QStringLiteral("Start"));
@@ -211,14 +206,17 @@ void ThresholdTestView::fill() {
   } else if (over) {
     w_->status->setText(QStringLiteral("Test over"));
   } else {
-    w_->status->setText(c_->pathKnown() ? QStringLiteral("Set the start and the method, then Start.") : kWaiting);
+    // What a test will ask of the listener, before they begin one.
+    w_->status->setText(c_->pathKnown()
+                            ? QStringLiteral("Choose the method, then Start.\n") + c_->thresholdLength()
+                            : kWaiting);
   }
   w_->attempts->clear();
   w_->reveal->clear();
   w_->combined->clear();
   w_->result->setText(over ? test->resultText() : QString());
   w_->result->setWordWrap(true);
-  w_->result->setFixedWidth(StaircasePicture::kWidth);
+  w_->result->setFixedWidth(ThresholdPicture::kWidth);
   const QImage& picture = c_->picture();
   if (picture.cacheKey() != shownPicture_) {
     shownPicture_ = picture.cacheKey();

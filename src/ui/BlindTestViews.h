@@ -74,7 +74,6 @@ class ThresholdTestView : public QWidget {
  private:
   BlindTestController* c_;
   TrialWidgets* w_;
-  QSpinBox* startDepth_ = nullptr;
   QComboBox* method_ = nullptr;
   qint64 shownPicture_ = 0;
 };

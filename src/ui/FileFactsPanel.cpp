@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FileFactsPanel.h"
 
+#include "AnalysisText.h"
 #include "PlayRate.h"
 #include "Playback.h"
 #include "ReducedVersion.h"
@@ -28,6 +29,12 @@ constexpr int kInUseWidth = 520;
 constexpr int kNoteGap = 16;
 constexpr int kFloatTag = 3;
 const QColor kNoteColor(0x55, 0x55, 0x55);
+// The facts line: right of Play, under the switch, four lines of small text.
+constexpr int kFactsX = 230;
+constexpr int kFactsY = 204;  // from the top: beside Play, under the switch
+constexpr int kFactsWidth = 236;  // up to the reduced version's note
+constexpr int kFactsHeight = 86;
+constexpr int kFactsPixelSize = 11;
 const QColor kDamagedColor(0xB0, 0x00, 0x20);
 
 // "Title — Artist" from the file's tags, or its name without them.
@@ -58,6 +65,13 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   bitsNote_->setObjectName(QStringLiteral("floatNote"));
   channelNote_ = makeNote(content, QRect(kNoteX, labels_.channel->y(), kNoteWidth, labels_.channel->height()));
   channelNote_->setObjectName(QStringLiteral("channelNote"));
+  analysis_ = makeNote(content, QRect(kFactsX, kFactsY, kFactsWidth, kFactsHeight));
+  analysis_->setObjectName(QStringLiteral("analysisFacts"));
+  analysis_->setWordWrap(true);
+  analysis_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont small = noteFont();
+  small.setPixelSize(kFactsPixelSize);
+  analysis_->setFont(small);
   // How a hi-res file plays, after the rate it plays at.
   rateNote_ = makeNote(content, QRect(kNoteX, labels_.freq->y(), kRateNoteWidth, labels_.freq->height()));
   rateNote_->setObjectName(QStringLiteral("rateNote"));
@@ -72,6 +86,16 @@ FileFactsPanel::FileFactsPanel(const Playback& playback, const Labels& labels, Q
   damaged_->setPalette(palette);
   damaged_->hide();
   if (auto* main = qobject_cast<QMainWindow*>(window)) main->statusBar()->addPermanentWidget(damaged_);
+}
+
+void FileFactsPanel::showAnalysis(const AnalysisFacts* facts) {
+  if (!facts) {
+    analysis_->setText(hasSound_ ? QStringLiteral("Finding what the file really holds…") : QString());
+    analysis_->setToolTip(QString());
+    return;
+  }
+  analysis_->setText(AnalysisText::summary(*facts) + QLatin1Char('\n') + AnalysisText::budget(*facts));
+  analysis_->setToolTip(AnalysisText::logLines(*facts).join(QLatin1Char('\n')));
 }
 
 QLabel* FileFactsPanel::makeNote(QWidget* content, const QRect& frame) {
@@ -97,6 +121,7 @@ void FileFactsPanel::showFiltering(int32_t fileRate, int32_t playRate, double fr
 }
 
 void FileFactsPanel::showSound(const wav* sound) {
+  hasSound_ = sound != nullptr;
   if (!sound) {
     if (window_) window_->setWindowTitle(QStringLiteral("Velmora"));
     rateNote_->clear();

@@ -11,11 +11,13 @@ class QLabel;
 class QRect;
 class QWidget;
 class wav;
+struct AnalysisFacts;
 
 // What the window says of the open file: its name (in the label, and in the
 // title unless its tags give a title), its frequency, its bits and the bits
 // it uses, its channels, the notes beside them on what plays, and what a
-// FLAC file's own MD5 said of its samples. It fills the window's labels from each
+// FLAC file's own MD5 said of its samples, and what the file really holds once
+// its analysis is done. It fills the window's labels from each
 // sound Playback announces (soundChanged); they keep their texts without one.
 class FileFactsPanel : public QObject {
   Q_OBJECT
@@ -48,6 +50,11 @@ class FileFactsPanel : public QObject {
 
   // Fills the labels from `sound`, the current one; null before it goes.
   void showSound(const wav* sound);
+  // What the file really holds, in the facts line under the switch: its
+  // real resolution, bandwidth and noise floor, then the budget; null while
+  // they are being found (or without a sound).
+  void showAnalysis(const AnalysisFacts* facts);
+  QLabel* analysis() const { return analysis_; }
   // How far a hi-res file is filtered down to `playRate` before it plays (0 to 1; -1: done).
   void showFiltering(int32_t fileRate, int32_t playRate, double fraction);
 
@@ -60,6 +67,8 @@ class FileFactsPanel : public QObject {
   QLabel* bitsInUse_ = nullptr;
   QLabel* bitsNote_ = nullptr;
   QLabel* channelNote_ = nullptr;
+  QLabel* analysis_ = nullptr;
+  bool hasSound_ = false;
   QLabel* rateNote_ = nullptr;
   QLabel* integrityNote_ = nullptr;
   QLabel* damaged_ = nullptr;

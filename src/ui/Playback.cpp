@@ -197,6 +197,12 @@ bool Playback::bReady() const {
   return !ReducedVersion::madeAhead(word) || (player_ && player_->hasMadeVersion(word));
 }
 
+const int32_t* Playback::madeB() const {
+  const uint32_t word = plays_.word();
+  if (!ReducedVersion::madeAhead(word) || !player_ || !player_->hasMadeVersion(word)) return nullptr;
+  return player_->madeValues.load(std::memory_order_relaxed);
+}
+
 void Playback::makeB() {
   if (!player_) return;
   const uint32_t word = plays_.word();

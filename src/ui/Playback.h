@@ -71,6 +71,9 @@ class Playback : public QObject {
   // Whether the B the switch plays is there: always for one the renderer
   // makes itself, and for one with a rate once it is made.
   bool bReady() const;
+  // That B's values, lined up with A's, while it is there; null for a B the
+  // renderer makes itself, or before it is made.
+  const int32_t* madeB() const;
   // Releases the current sound, if any.
   void close();
 

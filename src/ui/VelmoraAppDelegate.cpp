@@ -11,6 +11,7 @@
 #include "Playback.h"
 #include "PositionPanel.h"
 #include "ReducedVersionPanel.h"
+#include "SoundAnalysis.h"
 #include "SwitchModel.h"
 #include "VolumeModel.h"
 #include "ui_MainWindow.h"
@@ -176,6 +177,7 @@ void VelmoraAppDelegate::buildPanels(QWidget* content) {
   positionPanel_->move(0, kContentHeight);
   positionPanel_->connectActions(*ui_);
   fileFacts_ = new FileFactsPanel(*playback_, {fileLab, freqLab, bitsLab, channelLab}, content, window_, this);
+  analysis_ = new SoundAnalysis(switch_->version(), this);
   // Its note sits beside the switch, which it names.
   // Its first line level with the switch's text, room below for a long one.
   reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 80, 166, 111), this);
@@ -241,11 +243,22 @@ void VelmoraAppDelegate::connectPlayback() {
   // path), then what only shows the sound.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
+  // The analysis starts (and a sound that goes cancels its own) before anything else
+  // shows the sound, and stops reading B before Playback makes another.
+  connect(playback_, &Playback::soundChanged, analysis_, &SoundAnalysis::soundChanged);
+  connect(switch_, &SwitchModel::versionChanged, analysis_, &SoundAnalysis::versionChanged);
+  connect(analysis_, &SoundAnalysis::factsChanged, fileFacts_, &FileFactsPanel::showAnalysis);
+  // A B made ahead (with a rate) is measured against A once it is there.
+  connect(playback_, &Playback::makingB, analysis_, [this](double fraction) {
+    if (fraction < 0) analysis_->bMade(playback_->madeB());
+  });
   connect(playback_, &Playback::soundChanged, this, &VelmoraAppDelegate::soundChanged);
   connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
   connect(playback_, &Playback::filtering, fileFacts_, &FileFactsPanel::showFiltering);
   // B with a rate is made for what the switch plays, and shown while it is.
   connect(switch_, &SwitchModel::versionChanged, playback_, [this] { showPlayingVersion(); });
+  // A B with a rate made earlier for this sound is there at once.
+  connect(switch_, &SwitchModel::versionChanged, analysis_, [this] { analysis_->bMade(playback_->madeB()); });
   // A hi-res file plays at its own rate where PipeWire's graph runs at it.
   connect(outputPath_, &OutputPath::verdictChanged, playback_,
           [this](const VerdictData& d) { playback_->setOutputTop(playrate::outputTop(d.clock)); });
@@ -360,6 +373,8 @@ void VelmoraAppDelegate::showSixteenBit() {
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
 
+VelmoraAppDelegate::~VelmoraAppDelegate() { delete analysis_; }
+
 bool VelmoraAppDelegate::windowShouldClose() {
   QCoreApplication::quit();
   return true;
@@ -470,6 +485,8 @@ void VelmoraAppDelegate::openBlindTest() {
     BlindTestPanel* test = blindTest_.data();
     connect(outputPath_, &OutputPath::verdictChanged, test, [this, test] { test->outputJudged(*outputPath_->verdict()); });
     if (outputPath_->verdict()) blindTest_->outputJudged(*outputPath_->verdict());
+    connect(analysis_, &SoundAnalysis::factsChanged, test, &BlindTestPanel::analysisDone);
+    test->analysisDone(analysis_->facts());
   }
   blindTest_->show();
   blindTest_->raise();

@@ -61,6 +61,8 @@ class VelmoraAppDelegate : public QObject {
   static constexpr int kContentHeight = 350;
 
   explicit VelmoraAppDelegate(QObject* parent = nullptr);
+  // Ends the work on the sound's samples before Playback, which owns them, goes.
+  ~VelmoraAppDelegate() override;
 
   QMainWindow* window() const { return window_; }
   void setWindow(QMainWindow* window) { window_ = window; }
@@ -95,6 +97,8 @@ class VelmoraAppDelegate : public QObject {
   QLabel* channelNote() const;
   QLabel* rateNote() const;
   class FileFactsPanel* fileFacts() const { return fileFacts_; }
+  // What the current file really holds, found on worker threads.
+  class SoundAnalysis* analysis() const { return analysis_; }
   class PositionPanel* positionPanel() const { return positionPanel_; }
   // The desktop's media controls (MPRIS).
   class Mpris* mpris() const { return mpris_; }
@@ -159,6 +163,7 @@ class VelmoraAppDelegate : public QObject {
   class OutputPanel* outputPanel_ = nullptr;
   class ReducedVersionPanel* reducedVersion_ = nullptr;
   class FileFactsPanel* fileFacts_ = nullptr;
+  class SoundAnalysis* analysis_ = nullptr;
   QPointer<class BlindTestPanel> blindTest_;
   QAction* mediaPlay_ = nullptr;
   QAction* mediaPause_ = nullptr;

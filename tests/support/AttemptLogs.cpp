@@ -3,7 +3,7 @@
 
 #include "BlindLog.h"
 #include "BlindTest.h"
-#include "Staircase.h"
+#include "PsiThreshold.h"
 #include "ThresholdLog.h"
 
 #include <atomic>
@@ -25,7 +25,7 @@ QString writeLog(const QString& dir, const QString& sha, int trials, int right, 
 }
 
 QString writeThresholdLog(const QString& dir, const QString& sha) {
-  Staircase s(23, [] { return BlindTest::Version::A; });
+  PsiThreshold s(23, [] { return BlindTest::Version::A; });
   s.start();
   for (int i = 0; i < 6; ++i) s.answer(BlindTest::Version::A);
   s.closeEarly();

@@ -52,7 +52,7 @@
 #include "RateWorker.h"
 #include "SEPlayer.h"
 #include "SoundFile.h"
-#include "Staircase.h"
+#include "PsiThreshold.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,7 +242,7 @@ void flipSwitch() { sixteenBitPlay.store(!sixteenBitPlay.load()); }
 struct Tap {
   SEPlayer* player = nullptr;
   BlindTest* blind = nullptr;
-  Staircase* stair = nullptr;
+  PsiThreshold* stair = nullptr;
   const Event* events = nullptr;
   int eventCount = 0;
   int nextEvent = 0;
@@ -282,9 +282,9 @@ int tappedRenderer(void* context, uint32_t* flags, const RenderTimeStamp* time, 
     } else if (e.kind == Event::version) {
       reducedVersionWord.store(e.word);
     } else if (tap.stair) {
-      // A tool's shortcut: the staircase answers here, on the audio thread,
-      // so that every trial begins at its exact frame.
-      Staircase& s = *tap.stair;
+      // A tool's shortcut: the threshold test answers here, on the audio
+      // thread, so that every trial begins at its exact frame.
+      PsiThreshold& s = *tap.stair;
       const BlindTest::Version x = s.open().x;
       const BlindTest::Version other = x == BlindTest::Version::A ? BlindTest::Version::B : BlindTest::Version::A;
       if (e.kind == Event::answerRight || e.kind == Event::answerWrong) {
@@ -367,10 +367,10 @@ int main(int argc, char** argv) {
     blind.start();
     tap.blind = &blind;
   }
-  // X alternates from A; what plays follows the staircase's depth, by the method chosen.
+  // X alternates from A; what plays follows the threshold test's depth, by the method chosen.
   int drawn = 0;
   const ReducedVersion::Method method = ReducedVersion::fromWord(opt.version).method;
-  Staircase stair(
+  PsiThreshold stair(
       ReducedVersion::kMaxBits, [&drawn] { return drawn++ % 2 == 0 ? BlindTest::Version::A : BlindTest::Version::B; },
       [method](bool reduced, int depth) {
         reducedVersionWord.store(ReducedVersion{depth, method}.word());
@@ -424,7 +424,7 @@ int main(int argc, char** argv) {
   }
   player.outputUnit->stop();
   if (opt.threshold) {
-    std::vector<Staircase::Trial> trials = stair.results();
+    std::vector<AbxTest::Trial> trials = stair.results();
     if (stair.running()) trials.push_back(stair.open());
     for (size_t t = 0; t < trials.size(); ++t) {
       std::printf("trial %zu depth %d x %c\n", t + 1, trials[t].depth, trials[t].x == BlindTest::Version::A ? 'A' : 'B');

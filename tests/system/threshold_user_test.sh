@@ -10,7 +10,8 @@
 # with it says which X is. It answers right whenever N is at most HEARD bits
 # and guesses (Q and W by turns) above, so its threshold lies between HEARD
 # and HEARD + 1. The log is read back against what it heard and answered, and
-# the track's PNG is checked to show right and wrong marks.
+# the track's PNG is checked to show right and wrong marks and the band of
+# the threshold's interval.
 #
 #   threshold_user_test.sh VELMORA CAPTURE_BITS [SCREENSHOT]
 #
@@ -36,7 +37,8 @@ heard=13
 sound=$work/take_24bit.wav
 sox -D -n -r 44100 -b 24 -c 2 -e signed "$sound" synth 30 sine 440 sine 661 vol 0.5
 
-# A whole test takes up to 60 trials of about two seconds each.
+# A whole test takes up to 60 trials of about two seconds each, and stops
+# itself once the threshold's interval is 2 bits wide.
 rm -f "$work/out.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
   timeout -k 5 200 "$velmora" >"$work/stdout" 2>"$work/stderr" &
@@ -118,7 +120,6 @@ has "SHA-256: $(sha256sum "$sound" | cut -d' ' -f1)"
 has "Format: 44100 Hz, 24 bits, 2 channels"
 has "Bits in use: 24"
 has "Method: TPDF dither"
-has "Start: 12 bits"
 has "Volume: 1.00"
 has "Loop: off (the whole sound)"
 grep -q '^Velmora [0-9][0-9.]* threshold test' "$log" || fail "the log doesn't name Velmora's version"
@@ -135,16 +136,23 @@ for ((i = 1; i <= trial; i++)); do
   [[ $line == *": N $want_n bits, X was $want_x, answered $want_answer ("*"; played A 0, B 1, X 1"* ]] ||
     fail "trial $i reads \"$line\", the listener heard N $want_n, X $want_x and answered $want_answer"
 done
-((trial >= 10)) || fail "the test ended after only $trial trials"
-grep -qE '^Reversals: (8|[0-7]): ' "$log" || fail "no reversals line"
-# Right up to 13, guessing from 14: the track turns between 13 and 15.
-estimate=$(sed -n 's/^Estimate: \([0-9.]*\) bits, standard error [0-9.]* (mean of N at the last 6 reversals)$/\1/p' "$log")
+((trial >= 12)) || fail "the test ended after only $trial trials"
+# Each trial's line ends with the posterior after it.
+after=$(grep -c '^Trial [0-9]*, started .*; threshold now [0-9.]* bits (95 % interval [0-9.]*–[0-9.]*)$' "$log")
+((after == trial)) || fail "$after of $trial trials give the posterior after them"
+grep -q '^Model: P(right at N bits) = 0.5 + (0.5 - lapse) / (1 + e^((N - threshold) / slope))' "$log" || fail "no model line"
+grep -q '^Grid: threshold 6.0 to 23.0 bits in 0.1 bit steps' "$log" || fail "no grid line"
+grep -q '^Priors: ' "$log" || fail "no priors line"
+# Right up to 13, guessing from 14: a threshold between 13 and 14. Its 95 %
+# interval may miss that in one run of twenty, by a little: the check allows
+# half a bit either side, which it misses far more rarely.
+sentence='^You could tell B from full resolution down to \([0-9.]*\) bits (95 % interval \([0-9.]*\)–\([0-9.]*\)), on this passage, at this volume, with TPDF dither\.$'
+read -r estimate low high < <(sed -n "s/$sentence/\1 \2 \3/p" "$log")
 if [[ -n $estimate ]]; then
-  awk -v e="$estimate" 'BEGIN { exit !(e >= 12.5 && e <= 16.5) }' || fail "estimate $estimate, expected 12.5 .. 16.5"
-  grep -q '^You told full resolution from B down to about [0-9.]* bits (±[0-9.]*) on this passage, at this volume, with TPDF dither\.$' "$log" ||
-    grep -q '^No threshold found: ' "$log" || fail "no result sentence"
+  awk -v e="$estimate" -v l="$low" -v h="$high" 'BEGIN { exit !(e >= 12 && e <= 15.5 && l <= 14.5 && h >= 12.5 && l <= e && e <= h) }' ||
+    fail "threshold $estimate ($low–$high), expected one near 13 to 14 whose interval comes near it"
 else
-  grep -q '^No threshold found: the track turned only' "$log" || fail "no estimate and no reason"
+  fail "no threshold: $(tail -n 2 "$log" | head -n 1)"
 fi
 
 echo "== the track's picture"
@@ -153,12 +161,14 @@ has "Track picture: $(basename "$picture")"
 [[ -s $picture ]] || { fail "no picture $picture"; finish; }
 [[ $(identify -format '%m %w %h' "$picture") == "PNG 640 300" ]] || fail "the picture isn't a 640x300 PNG"
 colours=$(convert "$picture" -format %c histogram:info:-)
-# Right answers in green, wrong ones in red, the estimate's line in blue.
+# Right answers in green, wrong ones in red, the band in pale blue, the threshold's line in blue.
 count_of() { grep -i "$1" <<<"$colours" | sed -n 's/^ *\([0-9]*\):.*/\1/p' | head -n 1; }
 right=$(count_of '#1B9E3A')
 wrong=$(count_of '#D61F1F')
 [[ ${right:-0} -gt 20 ]] || fail "the picture shows no right answers"
 [[ ${wrong:-0} -gt 10 ]] || fail "the picture shows no wrong answers"
+band=$(count_of '#C9D9F5')
+[[ ${band:-0} -gt 2000 ]] || fail "the picture shows no band"
 if [[ -n $estimate ]]; then
   line=$(count_of '#1F5FD6')
   [[ ${line:-0} -gt 300 ]] || fail "the picture shows no estimate line"

@@ -26,7 +26,7 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun analyse(std::vector<std::string> args) {
+CommandRun analyse(std::vector<std::string> args, const ReducedVersion& version = kDithered16) {
   args.insert(args.begin(), "velmora");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -37,7 +37,7 @@ CommandRun analyse(std::vector<std::string> args) {
   FILE* out = open_memstream(&outText, &outSize);
   FILE* err = open_memstream(&errText, &errSize);
   CommandRun run;
-  run.status = AnalyseCommand::run(static_cast<int>(argv.size()), argv.data(), kDithered16, out, err);
+  run.status = AnalyseCommand::run(static_cast<int>(argv.size()), argv.data(), version, out, err);
   std::fclose(out);
   std::fclose(err);
   run.out = outText;
@@ -114,6 +114,20 @@ TEST_F(AnalyseCommandTest, TextNamesEachFactAndEndsWithTheBudget) {
               out[5].startsWith("  B changes the sound by noise at −93 dBFS; the quietest second of this recording is at "
                                 "−31 dBFS, 62 dB louder"))
       << out[5].toStdString();
+}
+
+TEST_F(AnalyseCommandTest, ABWithARateIsMadeAsTheWindowMakesItAndMeasured) {
+  // White noise to 48 kHz: B as a CD keeps it up to about 21 kHz, so B - A
+  // is the 27 kHz above, 9/16 of its power.
+  const std::string hiRes = dir_.file("noise96.wav");
+  ASSERT_TRUE(riff::writeFile(hiRes, fixture::wavFile({96000, 2, 0, 0, 24, false, 0, {fixture::noise(2, -30)}})));
+  const ReducedVersion cd{16, ReducedVersion::Method::tpdf, ReducedVersion::kCdRate};
+  const CommandRun run = analyse({"--analyse", "--json", hiRes}, cd);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+  EXPECT_EQ(o.value("reducedVersion").toString(), "16/tpdf/44100");
+  ASSERT_TRUE(o.value("reducedDifferenceDbfs").isDouble()) << run.out;
+  EXPECT_NEAR(o.value("reducedDifferenceDbfs").toDouble(), -32.5, 1.0);
 }
 
 TEST_F(AnalyseCommandTest, WrongArgumentsAreRefusedWithStatusOne) {

@@ -5,6 +5,7 @@
 #include "AnalysisFixture.h"
 #include "SoundFixture.h"
 #include "AnalysisText.h"
+#include "BlindLog.h"
 #include "SampleAnalysis.h"
 #include "TempDir.h"
 #include "wav.h"
@@ -218,6 +219,23 @@ TEST(BlindTestWarning, IsGivenOnlyForAFileWithNoMoreRealBitsThanB) {
     f.reducedVersion = c.version;
     EXPECT_EQ(!AnalysisText::blindTestWarning(f).isEmpty(), c.warned) << c.resolution.effectiveBits;
   }
+}
+
+TEST(TestLogs, RecordWhatTheFileReallyHoldsOrThatItWasNotYetKnown) {
+  AnalysisFacts f = factsWith(-93.3, -71.2);
+  f.bitsPerSample = 24;
+  f.resolution = {RealResolution::Kind::grid, 16, -0.5};
+  BlindLog::Facts log;
+  log.analysis = AnalysisText::logLines(f);
+  const QString lines = BlindLog::factLines(log);
+  for (const char* expected :
+       {"Real resolution: 24-bit file; about 16 bits of real resolution: a 16-bit master with a gain of −0.5 dB\n",
+        "Noise floor: −71.2 dBFS, the quietest second (at 0:00)\n", "What B changes: B (16 bits, TPDF dither) differs "
+        "from A by −93.3 dBFS RMS\n", "Budget: B changes the sound by noise at −93 dBFS; the quietest second of this "
+        "recording is at −71 dBFS, 22 dB louder\n"}) {
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\nin:\n" << lines.toStdString();
+  }
+  EXPECT_TRUE(BlindLog::factLines({}).contains(QStringLiteral("Analysis: not finished when the test ended\n")));
 }
 
 TEST(Analysis, CancelledBeforeItEndsGivesNoFacts) {

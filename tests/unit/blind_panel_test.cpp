@@ -5,9 +5,10 @@
 #include "AlertAnswerer.h"
 #include "BlindTestPanel.h"
 #include "OutputPath.h"
+#include "PsiPosterior.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
-#include "StaircasePicture.h"
+#include "ThresholdPicture.h"
 #include "VelmoraAppDelegate.h"
 #include "WindowFixture.h"
 // Named here so that AUTOUIC generates it for this target.
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -716,35 +718,43 @@ void BlindPanelTest::aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture(
   // A mnemonic clicks a moment later, as the button is seen pressed first.
   key(panel, Qt::Key_H, Qt::AltModifier);
   QTRY_COMPARE(panel->mode(), BlindTestPanel::Mode::threshold);
-  QCOMPARE(text(panel, "status"), QStringLiteral("Set the start and the method, then Start."));
+  // What a test takes: 58 trials of A, B and X heard once each (the sound
+  // is 2 s long) and 4 s to answer.
+  QCOMPARE(text(panel, "status"), QStringLiteral("Choose the method, then Start.\nA finished test takes about 58 "
+                                                 "trials: about 10 minutes at 10 s a trial."));
   key(panel, Qt::Key_Return);
   const ThresholdTest* stair = panel->threshold();
   QVERIFY(stair && stair->running());
-  QCOMPARE(stair->depth(), 12);
+  // The first trial is at the most telling depth of 6 to 22 bits (23 in use).
+  QCOMPARE(stair->depth(), PsiPosterior(6, 22).bestDepth());
   // While it runs the other test can't be chosen, and the switch is held.
   key(panel, Qt::Key_F, Qt::AltModifier);
   QTest::qWait(300);
   QCOMPARE(panel->mode(), BlindTestPanel::Mode::threshold);
   QVERIFY(!CheckBox->isEnabled());
 
-  // Eight turns between 14 and 16; N is never shown while the test runs.
-  const QString script = QStringLiteral("RRRRWWRRWRRWRRWRR");
-  for (int i = 0; i < script.size(); ++i) {
+  // A listener who hears B up to 13 bits and never above; N is never shown
+  // while the test runs.
+  for (int i = 0; stair->running(); ++i) {
+    QVERIFY(i < 60);
     QCOMPARE(text(panel, "status"), QStringLiteral("Trial %1").arg(i + 1));
-    const bool right = script[i] == QLatin1Char('R');
+    const bool right = stair->depth() <= 13;
     const bool xIsA = stair->open().x == BlindTest::Version::A;
     QVERIFY(listenToX(panel));
     key(panel, right == xIsA ? Qt::Key_Q : Qt::Key_W);
     QCOMPARE(static_cast<int>(stair->results().size()), i + 1);
   }
   QCOMPARE(stair->state(), ThresholdTest::State::finished);
-  QCOMPARE(text(panel, "result"),
-           QStringLiteral("You told full resolution from B down to about 14.5 bits (±0.2) on this passage, at this "
-                          "volume, with truncation."));
+  QVERIFY2(QRegularExpression(QStringLiteral("^You could tell B from full resolution down to 1[34]\\.\\d bits \\(95 % "
+                                             "interval 1[23]\\.\\d–1[45]\\.\\d\\), on this passage, at this volume, "
+                                             "with truncation\\.$"))
+               .match(text(panel, "result"))
+               .hasMatch(),
+           qPrintable(text(panel, "result")));
   QVERIFY(CheckBox->isEnabled());
   // The track in the window, and the log with its picture beside it.
   const QPixmap shown = panel->findChild<QLabel*>(QStringLiteral("track"))->pixmap();
-  QCOMPARE(shown.size(), QSize(StaircasePicture::kWidth, StaircasePicture::kHeight));
+  QCOMPARE(shown.size(), QSize(ThresholdPicture::kWidth, ThresholdPicture::kHeight));
   const QStringList files = logs();
   QCOMPARE(files.size(), 2);
   QVERIFY2(files[0].startsWith(QStringLiteral("threshold-test-")) && files[0].endsWith(QStringLiteral(".png")),
@@ -754,10 +764,12 @@ void BlindPanelTest::aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture(
   QFile f(panel->logPath());
   QVERIFY(f.open(QIODevice::ReadOnly));
   const QString logged = QString::fromUtf8(f.readAll());
-  for (const char* line : {"Method: truncation\n", "Start: 12 bits\n", "Volume: 1.00\n", "Bits in use: 23\n",
-                           "Estimate: 14.50 bits, standard error 0.22 (mean of N at the last 6 reversals)\n"}) {
+  for (const char* line : {"Method: truncation\n", "Volume: 1.00\n", "Bits in use: 23\n",
+                           "\nRule: each trial at the depth of 6 to 22 bits whose answer leaves the least expected "
+                           "entropy in the threshold"}) {
     QVERIFY2(logged.contains(QLatin1String(line)), line);
   }
+  QVERIFY2(logged.contains(text(panel, "result") + QLatin1Char('\n')), qPrintable(logged));
   QVERIFY(logged.contains(QStringLiteral("Track picture: ") + QFileInfo(panel->picturePath()).fileName()));
 
   // The fixed test afterwards writes a log of its own.

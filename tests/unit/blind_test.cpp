@@ -4,8 +4,8 @@
 
 #include "BlindLog.h"
 #include "BlindTest.h"
+#include "PsiThreshold.h"
 #include "RiffBuilder.h"
-#include "Staircase.h"
 #include "ThresholdLog.h"
 #include "SoundFixture.h"
 #include "wav.h"
@@ -228,7 +228,7 @@ TEST_F(Session, ClosedEarlyTellsHowFarItGotAndGivesNoPValue) {
 TEST(EveryLog, KeepsANoteOfTheTrialLeftOpenAtTheClose) {
   auto xIsA = [] { return Version::A; };
   BlindTest fixed(xIsA, nullptr);
-  Staircase threshold(23, xIsA);
+  PsiThreshold threshold(23, xIsA);
   const std::vector<std::pair<AbxTest*, std::function<QString()>>> kinds = {
       {&fixed, [&fixed] { return BlindLog::text(fixed, {}); }},
       {&threshold, [&threshold] { return ThresholdLog::text(threshold, {}, {}); }},

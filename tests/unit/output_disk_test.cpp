@@ -4,6 +4,7 @@
 // compared with sox's own reading of the file.
 
 #include "CaptureMatch.h"
+#include "PsiThreshold.h"
 #include "ReducedVersion.h"
 #include "RiffBuilder.h"
 #include "ShellCommand.h"
@@ -352,9 +353,9 @@ TEST_F(DiskFixture, BlindTestsXIsBPlaysTheChosenDitheredVersion) {
 }
 
 // A scripted threshold test: each trial plays B and then X for 4410 frames,
-// and the answers move N as the rule says. Every frame of B (and of X when X
-// is B) is exactly the reduced version at that trial's N, and X = A is full
-// resolution.
+// and the answers move N as the procedure says. Every frame of B (and of X
+// when X is B) is exactly the reduced version at that trial's N, and X = A is
+// full resolution.
 class ThresholdDiskPlayback : public DiskFixture, public ::testing::WithParamInterface<ReducedVersion::Method> {};
 
 TEST_P(ThresholdDiskPlayback, EachTrialsBIsTheReducedVersionAtThatTrialsDepth) {
@@ -362,10 +363,20 @@ TEST_P(ThresholdDiskPlayback, EachTrialsBIsTheReducedVersionAtThatTrialsDepth) {
   const Case sound{"threshold", 44100, 24, 2, 1.0, false};
   ASSERT_NO_FATAL_FAILURE(writeSound(sound));
   constexpr size_t kTrialFrames = 4410;
-  // Right twice: 12 to 14 (two-bit steps), twice more: 16; wrong: the turn,
-  // one bit down, and one more; right twice: up at 14; wrong at 15.
+  // The depths the procedure gives these answers, found by driving it here.
   const std::string script = "RRRRWWRRW";
-  const int depths[] = {12, 12, 14, 14, 16, 15, 14, 14, 15, 14};
+  std::vector<int> depths;
+  {
+    PsiThreshold rule(ReducedVersion::kMaxBits, [] { return AbxTest::Version::A; });
+    rule.start();
+    for (char answer : script) {
+      depths.push_back(rule.depth());
+      rule.answer(answer == 'R' ? AbxTest::Version::A : AbxTest::Version::B);
+    }
+    depths.push_back(rule.depth());
+  }
+  // Enough different depths that a B played at the wrong one shows.
+  ASSERT_GE(std::set<int>(depths.begin(), depths.end()).size(), 4u);
   const std::string method_key = ReducedVersion{16, method}.key().toStdString();
   ASSERT_NO_FATAL_FAILURE(play(sound, " --reduce=" + method_key + " --dither-key=" + std::to_string(kKey) +
                                           " --threshold=" + script + " --trial-frames=" + std::to_string(kTrialFrames)));

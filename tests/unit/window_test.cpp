@@ -194,11 +194,13 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook() {
   QFETCH(QString, text);
 
   QList<QWidget*> controls = content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  // The notes beside the frequency, the bits label, the channel label and the switch have their own look and tests.
+  // The notes beside the frequency, the bits label, the channel label and the switch, and the
+  // analysis's facts line, have their own look and tests.
   controls.removeIf([](const QWidget* w) {
     return w->objectName() == QLatin1String("bitsInUse") || w->objectName() == QLatin1String("reducedVersionNote") ||
            w->objectName() == QLatin1String("floatNote") || w->objectName() == QLatin1String("channelNote") ||
-           w->objectName() == QLatin1String("rateNote") || w->objectName() == QLatin1String("integrityNote");
+           w->objectName() == QLatin1String("rateNote") || w->objectName() == QLatin1String("integrityNote") ||
+           w->objectName() == QLatin1String("analysisFacts");
   });
   QCOMPARE(controls.size(), 11);
   QWidget* control = controls.at(order);

@@ -1,24 +1,35 @@
 // SPDX-License-Identifier: MIT
-#include "StaircasePicture.h"
+#include "ThresholdPicture.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 
 namespace {
 constexpr double kLeft = 52.0;
 constexpr double kRight = 18.0;
-constexpr double kTop = 30.0;
-constexpr double kBottom = 44.0;
+// Room for a title of two lines: the longest sentence needs them.
+constexpr double kTop = 44.0;
+constexpr double kBottom = 40.0;
 // Half a bit of room above the top bound and below the bottom one.
 constexpr double kDepthPad = 0.5;
 }  // namespace
 
-StaircasePicture::StaircasePicture(const ThresholdTest& test)
+ThresholdPicture::ThresholdPicture(const ThresholdTest& test)
     : test_(test), trials_(std::max<int>(kMinAxisTrials, static_cast<int>(test.results().size()))) {}
 
-QPointF StaircasePicture::point(int index, double depth) const {
+QString ThresholdPicture::title() const {
+  if (test_.running() || test_.state() == ThresholdTest::State::setup) {
+    return QStringLiteral("Threshold test, %1: trial %2")
+        .arg(ThresholdTest::methodName(test_.method()))
+        .arg(test_.results().size() + (test_.running() ? 1 : 0));
+  }
+  return test_.resultText();
+}
+
+QPointF ThresholdPicture::point(int index, double depth) const {
   const double width = kWidth - kLeft - kRight;
   const double height = kHeight - kTop - kBottom;
   const double x = kLeft + width * (index + 0.5) / trials_;
@@ -29,7 +40,7 @@ QPointF StaircasePicture::point(int index, double depth) const {
   return {x, y};
 }
 
-QImage StaircasePicture::image() const {
+QImage ThresholdPicture::image() const {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -37,7 +48,8 @@ QImage StaircasePicture::image() const {
   return image;
 }
 
-void StaircasePicture::drawAxes(QPainter& p, const QRectF& plot) const {
+void ThresholdPicture::drawAxes(QPainter& p) const {
+  const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   // A grid line for every bit, a label for every even one.
   QFont small = p.font();
   small.setPixelSize(11);
@@ -55,43 +67,54 @@ void StaircasePicture::drawAxes(QPainter& p, const QRectF& plot) const {
   for (int i = 0; i < trials_; i += 5) {
     const double x = point(i, 0).x();
     p.setPen(Qt::darkGray);
-    p.drawText(QRectF(x - 15, plot.bottom() + 4, 30, 14), Qt::AlignCenter, QString::number(i + 1));
+    p.drawText(QRectF(x - 15, plot.bottom() + 3, 30, 14), Qt::AlignCenter, QString::number(i + 1));
   }
   p.setPen(QPen(Qt::gray, 1));
+  p.setBrush(Qt::NoBrush);
   p.drawRect(plot);
   p.setPen(Qt::black);
-  p.drawText(QRectF(0, plot.bottom() + 20, kWidth, 18), Qt::AlignCenter,
-             QStringLiteral("trial    ● right   ✕ wrong   ○ %1   — estimate").arg(test_.markName()));
+  p.drawText(QRectF(0, plot.bottom() + 19, kWidth, 18), Qt::AlignCenter,
+             QStringLiteral("trial    ● right   ✕ wrong   ▮ 95 % interval after each trial   — threshold"));
   p.save();
   p.translate(12, plot.center().y());
   p.rotate(-90);
   p.drawText(QRectF(-60, -8, 120, 16), Qt::AlignCenter, QStringLiteral("B's bits (N)"));
   p.restore();
+
+  QFont heading = p.font();
+  heading.setPixelSize(12);
+  p.setFont(heading);
+  p.drawText(QRectF(kLeft, 3, plot.width(), kTop - 6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, title());
 }
 
-void StaircasePicture::draw(QPainter& p) const {
-  p.setRenderHint(QPainter::Antialiasing);
+void ThresholdPicture::drawBand(QPainter& p) const {
+  const std::vector<AbxTest::Trial>& trials = test_.results();
+  if (trials.empty()) return;
+  // Each trial's interval spans its own column, so a step in the band is the answer that moved it.
+  const double half = (point(1, 0).x() - point(0, 0).x()) / 2.0;
+  QPolygonF band;
+  for (size_t i = 0; i < trials.size(); ++i) {
+    const QPointF at = point(static_cast<int>(i), test_.after(i).high);
+    band << at - QPointF(half, 0) << at + QPointF(half, 0);
+  }
+  for (size_t i = trials.size(); i-- > 0;) {
+    const QPointF at = point(static_cast<int>(i), test_.after(i).low);
+    band << at + QPointF(half, 0) << at - QPointF(half, 0);
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(bandColour());
+  p.drawPolygon(band);
+}
+
+void ThresholdPicture::drawTrack(QPainter& p) const {
   const std::vector<AbxTest::Trial>& trials = test_.results();
   const QRectF plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
-  drawAxes(p, plot);
-
-  QFont title = p.font();
-  title.setPixelSize(13);
-  p.setFont(title);
-  const std::optional<ThresholdTest::Estimate> estimate = test_.estimate();
-  QString heading = QStringLiteral("Threshold test, %1").arg(ThresholdTest::methodName(test_.method()));
-  if (estimate) {
-    heading += QStringLiteral(": about %1 bits (±%2)")
-                   .arg(QString::number(estimate->mean, 'f', 1), QString::number(estimate->standardError, 'f', 1));
-  }
-  p.drawText(QRectF(kLeft, 4, plot.width(), 22), Qt::AlignLeft | Qt::AlignVCenter, heading);
-
-  if (estimate) {
-    const double y = point(0, estimate->mean).y();
+  // No number, no line: the title says why.
+  if (const std::optional<ThresholdTest::Estimate> e = test_.estimate()) {
+    const double y = point(0, e->mean).y();
     p.setPen(QPen(estimateColour(), 2));
     p.drawLine(QPointF(plot.left() + 1, y), QPointF(plot.right() - 1, y));
   }
-
   // The track, then the marks on it, so that no line crosses a mark.
   if (!trials.empty()) {
     QPainterPath path(point(0, trials[0].depth));
@@ -99,12 +122,6 @@ void StaircasePicture::draw(QPainter& p) const {
     p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
-  }
-  for (const int i : test_.markedTrials()) {
-    if (i < 0 || i >= static_cast<int>(trials.size())) continue;
-    p.setPen(QPen(reversalColour(), 2.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(point(i, trials[static_cast<size_t>(i)].depth), kReversalRadius, kReversalRadius);
   }
   for (size_t i = 0; i < trials.size(); ++i) {
     const QPointF c = point(static_cast<int>(i), trials[i].depth);
@@ -121,4 +138,12 @@ void StaircasePicture::draw(QPainter& p) const {
   }
 }
 
-bool StaircasePicture::save(const QString& pngPath) const { return image().save(pngPath, "PNG"); }
+void ThresholdPicture::draw(QPainter& p) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  // The band first, so that the grid's lines still cross it.
+  drawBand(p);
+  drawAxes(p);
+  drawTrack(p);
+}
+
+bool ThresholdPicture::save(const QString& pngPath) const { return image().save(pngPath, "PNG"); }
