@@ -2,6 +2,7 @@
 #include "AnalyseCommand.h"
 #include "CommandLine.h"
 #include "Playback.h"
+#include "TestSignal.h"
 #include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
   CommandLine line;
   const CommandLine::Decision first = line.before(argc, argv, CommandLine::windowsPossible(argc, argv));
   if (first.action == CommandLine::Action::refuse) return refuse(first);
+  if (first.action == CommandLine::Action::compare) {
+    std::string report;
+    const int status = compareCaptureFiles(first.file->constData(), first.capture.constData(), report);
+    std::printf("%s\n", report.c_str());
+    return status;
+  }
   // Printed without any application, so without a display.
   if (first.action == CommandLine::Action::analyse) {
     return AnalyseCommand::run(argc, argv, ReducedVersion::stored(), stdout, stderr);

@@ -29,6 +29,8 @@ void checkRefusal(const CommandLine::Decision& d) {
   if ((d.action == Action::refuse) != !d.refusal.empty()) broken("a refusal without its line, or a line without one");
   if (d.status() != (d.action == Action::refuse ? 1 : 0)) broken("the status doesn't follow the action");
   if (d.action != Action::refuse) return;
+  const std::string compare = "velmora: --compare takes SIGNAL and CAPTURE, ";
+  if (d.refusal.compare(0, compare.size(), compare) == 0) return;
   const std::string head = "velmora: only one FILE can be opened, ", tail = " were given.\n";
   if (d.refusal.compare(0, head.size(), head) != 0 || d.refusal.size() <= head.size() + tail.size() ||
       d.refusal.compare(d.refusal.size() - tail.size(), tail.size(), tail) != 0)
@@ -42,7 +44,8 @@ CommandLine::Decision before(int argc, const char* const* argv, bool display) {
   CommandLine line;
   const CommandLine::Decision d = line.before(argc, argv, display);
   checkRefusal(d);
-  if (d.action == Action::open || d.file) broken("a FILE opened before any application");
+  // --compare names its two files at once: it needs no application.
+  if (d.action == Action::open || (d.file && d.action != Action::compare)) broken("a FILE opened before any application");
   return d;
 }
 
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Then as main goes on, with what a console application leaves: all of it.
   CommandLine line;
   const CommandLine::Decision first = line.before(argc, argv.data(), CommandLine::windowsPossible(argc, argv.data()));
-  if (first.action == Action::refuse) return 0;
+  if (first.action == Action::refuse || first.action == Action::compare) return 0;
   const CommandLine::Decision d = line.after(argc, argv.data());
   checkRefusal(d);
   if (d.action == Action::window) broken("a second application asked for");

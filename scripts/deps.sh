@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsdl2-dev libpulse-dev libpipewire-0.3-dev libqt6svg6
+  libsdl2-dev libpulse-dev libpipewire-0.3-dev libasound2-dev libqt6svg6
   libsoxr-dev
   libfftw3-dev libflac-dev libssl-dev
   fonts-ipafont-gothic fonts-dejavu-core

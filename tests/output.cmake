@@ -87,5 +87,36 @@ if(TARGET velmora_ui)
                LABELS system ENV NONE TIMEOUT 300 SERIAL)
 endif()
 
+# The device stage apart from any device: the direct path's formats and
+# words, PipeWire's format names, the test signal and the capture comparison.
+velmora_test(device_stage_test SOURCES unit/device_stage_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
+# Velmora's test signal, for the tests that play it.
+add_executable(signal_tool support/signal_tool.cpp)
+target_link_libraries(signal_tool PRIVATE velmora_core velmora_warnings)
+
+# A DAC for the tests: an alsa-lib PCM that takes one format at one rate and
+# writes what it gets. C, as alsa-lib's plugin interface is.
+enable_language(C)
+add_library(velmora_test_dac MODULE support/dac_pcm.c)
+target_compile_definitions(velmora_test_dac PRIVATE PIC)
+set_target_properties(velmora_test_dac PROPERTIES PREFIX "lib" OUTPUT_NAME asound_module_pcm_velmora_dac)
+target_link_libraries(velmora_test_dac PRIVATE PkgConfig::ALSA)
+
+# The verdict's last stage against what PipeWire's own ALSA sinks write, on
+# `file` PCMs of every format; serial, as the PipeWire test.
+velmora_test(device_test SCRIPT system/device_test.sh
+             ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check> $<TARGET_FILE:signal_tool>
+             LABELS system ENV NONE TIMEOUT 300 SERIAL)
+
+# The direct path to the test DACs with no sound server at all, and the
+# README's comparison of what came back.
+if(TARGET velmora)
+  velmora_test(direct_test SCRIPT system/direct_test.sh
+               ARGS $<TARGET_FILE:path_tool> $<TARGET_FILE:fifo_check> $<TARGET_FILE:signal_tool>
+                    $<TARGET_FILE:velmora_test_dac> $<TARGET_FILE:velmora>
+               LABELS system ENV NONE TIMEOUT 180)
+endif()
+
 # Our output, and only ours, lost and back as often as it goes; a failed reopen is no "back".
 velmora_test(output_keeper_test SOURCES unit/output_keeper_test.cpp LIBS velmora_audio GTest::gtest TIMEOUT 120)

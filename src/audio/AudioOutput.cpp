@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -49,6 +50,13 @@ AudioOutput::AudioOutput() {
 AudioOutput::~AudioOutput() {
   stop();
   device_.reset();
+  closeDirect();
+}
+
+void AudioOutput::closeDirect() {
+  if (!direct_.isOpen()) return;
+  direct_.close();
+  devicesOpen.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void AudioOutput::setRenderCallback(RenderCallback callback, void* context) {
@@ -69,12 +77,47 @@ uint16_t AudioOutput::bufferFramesFor(int sampleRate) {
   return static_cast<uint16_t>(frames);
 }
 
+bool AudioOutput::isDirect(const std::string& name) { return name.rfind(kDirectPrefix, 0) == 0; }
+
+std::vector<AlsaDirect::Device> AudioOutput::directDevices() {
+  std::vector<AlsaDirect::Device> devices = AlsaDirect::devices();
+  for (AlsaDirect::Device& d : devices) d.choice = kDirectPrefix + d.name;
+  return devices;
+}
+
+void AudioOutput::useBuffers(uint32_t frames) {
+  bufferFrames_ = std::max<uint32_t>(frames, 1);
+  left_.assign(bufferFrames_, 0);
+  right_.assign(bufferFrames_, 0);
+}
+
+// Never the default instead: the listener asked for this device and no other
+// path, and a refusal plays nothing.
+int AudioOutput::openDirect(int sampleRate) {
+  openElsewhereAtOpen_ = openDevices();
+  const std::string alsaName = deviceName_.substr(std::strlen(kDirectPrefix));
+  directOpened_ = direct_.open(alsaName, sampleRate, sourceBits_, bufferFramesFor(sampleRate));
+  if (!directOpened_.ok) {
+    lastError_ = directOpened_.reason;
+    std::fprintf(stderr, "ALSA: %s\n", lastError_.c_str());
+    return kErrRefused;
+  }
+  lastError_.clear();
+  directOpened_.reason.clear();
+  openDevice_ = deviceName_;
+  useBuffers(bufferFramesFor(sampleRate));
+  devicesOpen.fetch_add(1, std::memory_order_relaxed);
+  return kNoError;
+}
+
 int AudioOutput::setStreamFormat(int sampleRate) {
   // Kept for restart(), also when this open fails.
   sampleRate_ = sampleRate;
-  if (!subsystem_.ok) return kErrInit;
   if (!callback_) return kErrNoCallback;
   device_.reset();
+  closeDirect();
+  if (isDirect(deviceName_)) return openDirect(sampleRate);
+  if (!subsystem_.ok) return kErrInit;
 
   SDL_AudioSpec want{};
   want.freq = sampleRate;
@@ -100,9 +143,7 @@ int AudioOutput::setStreamFormat(int sampleRate) {
   }
   lastError_.clear();
   // The channel buffers exist before the first callback can run.
-  bufferFrames_ = std::max<uint32_t>(have.samples, 1);
-  left_.assign(bufferFrames_, 0);
-  right_.assign(bufferFrames_, 0);
+  useBuffers(have.samples);
   device_.reset(DeviceCloser::pointer(id));
   devicesOpen.fetch_add(1, std::memory_order_relaxed);
   return kNoError;
@@ -110,13 +151,14 @@ int AudioOutput::setStreamFormat(int sampleRate) {
 
 int AudioOutput::reopen(const std::string& name) {
   setDevice(name);
-  if (!device_) return kNoError;
+  if (!isOpen() && !refused()) return kNoError;
   // Closing waits for a running callback, so the buffers are free to replace.
   stop();
   return setStreamFormat(sampleRate_);
 }
 
 std::string AudioOutput::driver() const {
+  if (isDirect(deviceName_)) return kDirectDriver;
   const char* name = subsystem_.ok ? SDL_GetCurrentAudioDriver() : nullptr;
   return name ? name : "";
 }
@@ -133,6 +175,7 @@ std::vector<std::string> AudioOutput::deviceNames() {
 }
 
 void AudioOutput::waitForRender() {
+  direct_.waitForFill();
   // SDL holds the device's lock around each callback.
   if (!device_) return;
   SDL_LockAudioDevice(device_.get().id);
@@ -141,10 +184,13 @@ void AudioOutput::waitForRender() {
 
 void AudioOutput::start() {
   // A lost device would call back into nothing: the position would move in silence.
-  if (device_ && !deviceLost()) SDL_PauseAudioDevice(device_.get().id, 0);
+  if (deviceLost()) return;
+  if (device_) SDL_PauseAudioDevice(device_.get().id, 0);
+  if (direct_.isOpen()) direct_.start(&AudioOutput::fillDirect, this);
 }
 
 bool AudioOutput::deviceLost() {
+  if (direct_.isOpen()) return direct_.failed();
   if (!device_) return false;
   const SDL_AudioDeviceID id = device_.get().id;
   bool removed = false;
@@ -160,6 +206,8 @@ bool AudioOutput::deviceLost() {
 int AudioOutput::restart() {
   stop();
   device_.reset();
+  closeDirect();
+  if (isDirect(deviceName_)) return setStreamFormat(sampleRate_);
   subsystem_.restart();
   if (!subsystem_.ok) {
     lastError_ = SDL_GetError();
@@ -169,8 +217,10 @@ int AudioOutput::restart() {
 }
 
 void AudioOutput::stop() {
-  // SDL pauses under the device lock, which a running callback holds.
+  // SDL pauses under the device lock, which a running callback holds; the
+  // direct path's thread is joined.
   if (device_) SDL_PauseAudioDevice(device_.get().id, 1);
+  direct_.stop();
 }
 
 int AudioOutput::setVolume(float volume) {
@@ -182,6 +232,10 @@ int AudioOutput::setVolume(float volume) {
 void AudioOutput::fill(void* self, Uint8* stream, int len) {
   static_cast<AudioOutput*>(self)->render(reinterpret_cast<int32_t*>(stream),
                                           static_cast<uint32_t>(len) / (2 * sizeof(int32_t)));
+}
+
+void AudioOutput::fillDirect(void* self, int32_t* interleaved, uint32_t frames) {
+  static_cast<AudioOutput*>(self)->render(interleaved, frames);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AlsaDirect.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
-// Our output unit over SDL2: a device that pulls two separate channel buffers
-// of 32-bit signed integers through a render callback on SDL's audio thread.
+// Our output unit: a device that pulls two separate channel buffers of
+// 32-bit signed integers through a render callback on the output's thread.
+// It plays through SDL2, or, for a device named with kDirectPrefix, to an
+// ALSA device directly (AlsaDirect), with nothing converting between.
 
 struct RenderBuffer {
   uint32_t byteSize = 0;
@@ -53,10 +57,15 @@ class AudioOutput {
   static constexpr int kErrOpen = -2;        // no device could be opened
   static constexpr int kErrNoCallback = -3;  // the format was set before the callback
   static constexpr int kErrVolume = -4;      // a volume outside 0.0 to 10.0, or NaN
+  static constexpr int kErrRefused = -5;     // the direct device can't take the file as it is
 
   static constexpr float kMaxVolume = 10.0f;
   // Our stream's name in a sound server, so that its path can be found there.
   static constexpr const char* kStreamName = "Velmora playback";
+  // A device name for the direct path: this, then ALSA's name ("hw:1,0").
+  static constexpr const char* kDirectPrefix = "alsa-direct:";
+  // driver() while playing to an ALSA device directly.
+  static constexpr const char* kDirectDriver = "alsa-direct";
 
   AudioOutput();
   ~AudioOutput();
@@ -67,6 +76,9 @@ class AudioOutput {
   // The playback device the next setStreamFormat() opens, by SDL's name; empty
   // (the start) for the system's default.
   void setDevice(const std::string& name) { deviceName_ = name; }
+  // The bits per sample of the file: the direct path takes only a format that
+  // holds them all.
+  void setSourceBits(int bits) { sourceBits_ = bits; }
   // Opens the chosen device, paused, for two channels of int32 at `sampleRate`.
   // A named device that won't open gives way to the default.
   int setStreamFormat(int sampleRate);
@@ -75,10 +87,19 @@ class AudioOutput {
   int reopen(const std::string& name);
   // SDL's name of the device now open; empty for the default.
   const std::string& openDevice() const { return openDevice_; }
+  // The device asked for, open or not; empty for the default.
+  const std::string& chosenDevice() const { return deviceName_; }
   // SDL's audio driver while this output exists, e.g. "pulseaudio".
   std::string driver() const;
   // SDL's playback devices by name, for a choice.
   static std::vector<std::string> deviceNames();
+  // The ALSA devices for the direct path, each to be chosen by its `choice`.
+  static std::vector<AlsaDirect::Device> directDevices();
+  static bool isDirect(const std::string& name);
+  // The direct path's last open: the device's own hw_params, or why it
+  // refused (then nothing plays, and retrying won't change that).
+  const AlsaDirect::Opened& directOpened() const { return directOpened_; }
+  bool refused() const { return !directOpened_.reason.empty(); }
   // Starts pulling; repeating it while running changes nothing. Without an
   // open device, or with one that was lost, it does nothing.
   void start();
@@ -89,7 +110,7 @@ class AudioOutput {
   // call that began before returns first. Main thread.
   void waitForRender();
 
-  bool isOpen() const { return static_cast<bool>(device_); }
+  bool isOpen() const { return static_cast<bool>(device_) || direct_.isOpen(); }
   // SDL's id of the open device, which its removal event names; 0 for none.
   SDL_AudioDeviceID deviceId() const { return device_ ? device_.get().id : 0; }
   // Whether the open device went away (its sound server died, a card was
@@ -124,6 +145,10 @@ class AudioOutput {
     bool ok = false;
   };
   static void fill(void* self, Uint8* stream, int len);
+  static void fillDirect(void* self, int32_t* interleaved, uint32_t frames);
+  int openDirect(int sampleRate);
+  void closeDirect();
+  void useBuffers(uint32_t frames);
   void render(int32_t* interleaved, uint32_t frames);
 
   Subsystem subsystem_;
@@ -134,6 +159,9 @@ class AudioOutput {
   uint32_t bufferFrames_ = 0;
   int sampleRate_ = 0;
   std::string deviceName_;
+  int sourceBits_ = 32;
+  AlsaDirect direct_;
+  AlsaDirect::Opened directOpened_;
   std::string openDevice_;
   std::string lastError_;
   int openElsewhereAtOpen_ = 0;

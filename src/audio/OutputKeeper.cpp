@@ -61,6 +61,9 @@ void OutputKeeper::follow(SEPlayer* player) {
   retryTimer_.stop();
   checkTimer_.stop();
   if (!player_) return;
+  // A direct device that refused the file plays nothing on purpose: trying
+  // again would only refuse again. The verdict says why.
+  if (player_->outputUnit->refused()) return;
   if (!player_->outputUnit->isOpen()) {
     markLost(QString::fromStdString(player_->outputUnit->lastError()));
     return;

@@ -43,6 +43,14 @@ void OutputPath::watchPath() {
   target.fileBits = player_->wave->bitsPerSample;
   target.fileRate = player_->wave->playRate;
   target.playerVolume = player_->outputUnit->volume();
+  if (target.driver == AudioOutput::kDirectDriver) {
+    // The device's own hw_params, or why it took nothing.
+    const AlsaDirect::Opened& opened = player_->outputUnit->directOpened();
+    target.device = player_->outputUnit->chosenDevice();
+    target.directFormat = opened.format;
+    target.directRate = opened.rate;
+    target.refusal = opened.reason;
+  }
   watch_.watch(target);
 }
 
@@ -82,5 +90,19 @@ void OutputPath::chooseDevice(const std::string& name) {
 }
 
 std::vector<std::string> OutputPath::deviceNames() { return AudioOutput::deviceNames(); }
+
+std::vector<AlsaDirect::Device> OutputPath::directDevices() { return AudioOutput::directDevices(); }
+
+TestSignal OutputPath::testSignal() const {
+  TestSignal s;
+  if (player_) {
+    const int bits = player_->wave->bitsPerSample;
+    s.bits = bits <= 16 ? 16 : bits <= 24 ? 24 : 32;
+    s.rate = player_->wave->playRate;
+  }
+  // A fresh signal each time: a capture can't pass for another's.
+  s.key = SEPlayer::randomKey();
+  return s;
+}
 
 bool OutputPath::matchPipeWireRate() { return watch_.matchPipeWireRate(); }

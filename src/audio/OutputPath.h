@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AlsaDirect.h"
 #include "OutputKeeper.h"
 #include "OutputVerdict.h"
 #include "PulseWatch.h"
+#include "TestSignal.h"
 
 #include <QObject>
 #include <QString>
@@ -44,6 +46,11 @@ class OutputPath : public QObject {
   // player's output on it, paused, with the same volume.
   void chooseDevice(const std::string& name);
   static std::vector<std::string> deviceNames();
+  // The ALSA devices Velmora can play to directly, named for chooseDevice().
+  static std::vector<AlsaDirect::Device> directDevices();
+  // The test signal for the current file: its bits (16, 24 or 32) and rate;
+  // 24 bits at 44100 Hz without one.
+  TestSignal testSignal() const;
 
   // Under PipeWire: forces its clock to the file's rate until another file
   // opens or Velmora quits. False where it can't.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -262,14 +263,20 @@ struct PulseWatch::Pulse {
     s.format = formatName(info->sample_spec.format);
     s.rate = static_cast<int>(info->sample_spec.rate);
     q->facts.sink = volumeOf(s, info->volume);
+    q->facts.sinkNode = info->name ? info->name : "";
     if (prop(info->proplist, PA_PROP_DEVICE_API) != "alsa") return;
+    q->facts.hasDevice = true;
+    // PipeWire's node says itself what it negotiated with the device, also
+    // for a PCM that is no card's; the owner asks it (deviceFound).
+    if (isPipeWireServer(q->facts.serverName)) return;
     // The card's own format, as the kernel has it while the device is open.
     const std::string hw = "hw:" + prop(info->proplist, "alsa.card") + "," + prop(info->proplist, "alsa.device");
     const std::string cardName = prop(info->proplist, "alsa.card_name");
-    q->facts.hasDevice = true;
     const std::string path = hwParamsPath(hw);
     if (!path.empty()) q->facts.device = parseHwParams(readFile(path));
     q->facts.device.name = cardName.empty() ? hw : cardName + " (" + hw + ")";
+    q->facts.deviceSource = DeviceSource::proc;
+    q->facts.deviceSourceName = path;
   }
 };
 
@@ -281,6 +288,7 @@ PulseWatch::PulseWatch(QObject* parent) : QObject(parent) {
   timeout_.setTimerType(Qt::PreciseTimer);
   connect(&timeout_, &QTimer::timeout, this, &PulseWatch::timedOut);
   connect(&pipeWire_, &PipeWireWatch::found, this, &PulseWatch::clockFound);
+  connect(&node_, &PipeWireNodeWatch::found, this, &PulseWatch::deviceFound);
 }
 
 PulseWatch::~PulseWatch() = default;
@@ -294,6 +302,10 @@ void PulseWatch::watch(const OutputTarget& target) {
   pipeWire_.stop();
   clockGeneration_ = 0;
   waitingForClock_ = false;
+  node_.stop();
+  nodeWatched_.clear();
+  waitingForDevice_ = false;
+  if (target.driver == AudioOutput::kDirectDriver) return deliver(generation_, directFacts(target));
   if (target.driver == "pulseaudio") {
     if (!pulse_) pulse_ = std::make_unique<Pulse>(this);
     timeout_.start(kTimeoutMs);
@@ -310,6 +322,8 @@ void PulseWatch::watch(const OutputTarget& target) {
     f.hasDevice = true;
     f.device = parseHwParams(readFile(hw));
     f.device.name = target.device;
+    f.deviceSource = DeviceSource::proc;
+    f.deviceSourceName = hw;
   } else if (target.driver == "alsa") {
     f.unknownReason = "SDL's alsa driver on \"" + (target.device.empty() ? std::string("default") : target.device) +
                       "\", which is not a hw: device";
@@ -320,7 +334,7 @@ void PulseWatch::watch(const OutputTarget& target) {
 void PulseWatch::setPlayerVolume(float volume) {
   target_.playerVolume = volume;
   facts_.playerVolume = volume;
-  if (answered_ && !waitingForClock_) emit found(facts_);
+  if (answered_ && !waitingForClock_ && !waitingForDevice_) emit found(facts_);
 }
 
 bool PulseWatch::matchPipeWireRate() {
@@ -344,9 +358,17 @@ void PulseWatch::deliver(uint64_t generation, OutputFacts facts) {
       waitingForClock_ = true;
       pipeWire_.watch(AudioOutput::kStreamName);
     }
-    if (waitingForClock_) return;
-    facts_.pipeWire = pipeWire_.clock();
-  } else if (clockGeneration_ != 0) {
+    if (facts_.hasDevice && nodeWatched_ != facts_.sinkNode) {
+      // Our stream moved to another sink, or this is the first answer.
+      nodeWatched_ = facts_.sinkNode;
+      waitingForDevice_ = true;
+      node_.watch(nodeWatched_);
+    }
+    if (!waitingForClock_) facts_.pipeWire = pipeWire_.clock();
+    if (!waitingForDevice_) takeDevice(node_.device());
+    return sendWhenWhole();
+  }
+  if (clockGeneration_ != 0) {
     pipeWire_.stop();
     clockGeneration_ = 0;
     waitingForClock_ = false;
@@ -358,7 +380,48 @@ void PulseWatch::clockFound(const PipeWireClock& clock) {
   if (clockGeneration_ != generation_) return;
   waitingForClock_ = false;
   facts_.pipeWire = clock;
+  sendWhenWhole();
+}
+
+void PulseWatch::deviceFound(const PipeWireDevice& device) {
+  if (nodeWatched_.empty() || !facts_.hasDevice) return;
+  waitingForDevice_ = false;
+  takeDevice(device);
+  sendWhenWhole();
+}
+
+// The device's stage from PipeWire's node: what it negotiated with the device.
+void PulseWatch::takeDevice(const PipeWireDevice& d) {
+  if (!facts_.hasDevice || nodeWatched_.empty()) return;
+  PathStage s;
+  s.known = d.known;
+  s.format = d.format;
+  s.rate = d.rate;
+  const std::string path = d.alsaPath.empty() ? nodeWatched_ : d.alsaPath;
+  s.name = d.cardName.empty() ? path : d.cardName + " (" + path + ")";
+  facts_.device = s;
+  facts_.deviceSource = DeviceSource::pipeWireNode;
+  facts_.deviceSourceName = nodeWatched_;
+  if (!d.known) facts_.deviceUnknownReason = d.unknownReason;
+}
+
+void PulseWatch::sendWhenWhole() {
+  if (waitingForClock_ || waitingForDevice_) return;
   emit found(facts_);
+}
+
+OutputFacts PulseWatch::directFacts(const OutputTarget& target) {
+  OutputFacts f;
+  f.known = true;
+  f.direct = true;
+  f.refusal = target.refusal;
+  f.stream = {true, AudioOutput::kStreamName, target.directFormat, target.directRate};
+  f.hasDevice = true;
+  f.device = {target.refusal.empty(), target.device.substr(std::strlen(AudioOutput::kDirectPrefix)),
+              target.directFormat, target.directRate};
+  f.deviceSource = DeviceSource::hwParams;
+  f.deviceSourceName = f.device.name;
+  return f;
 }
 
 void PulseWatch::timedOut() {

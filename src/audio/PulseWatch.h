@@ -2,6 +2,7 @@
 #pragma once
 
 #include "OutputVerdict.h"
+#include "PipeWireNodeWatch.h"
 #include "PipeWireWatch.h"
 
 #include <QObject>
@@ -18,6 +19,11 @@ struct OutputTarget {
   int fileBits = 0;
   int fileRate = 0;
   float playerVolume = 1.0f;
+  // The direct path (driver AudioOutput::kDirectDriver): what the device
+  // negotiated, or why it refused the file.
+  std::string directFormat;
+  int directRate = 0;
+  std::string refusal;
 };
 
 // Finds the facts for an output, on a PulseAudio threaded mainloop of its own
@@ -25,7 +31,9 @@ struct OutputTarget {
 // our stream or its sink. Results arrive as found() on the owner's thread; a
 // server that is missing, vanishes or takes longer than kTimeoutMs gives
 // facts with known == false. Where the server is PipeWire, the facts also
-// carry its graph's clock (PipeWireWatch). Nothing here blocks the caller.
+// carry its graph's clock (PipeWireWatch) and, for a sink that is an ALSA
+// device, what that device negotiated (PipeWireNodeWatch); elsewhere a
+// card's format comes from /proc. Nothing here blocks the caller.
 class PulseWatch : public QObject {
   Q_OBJECT
 
@@ -55,6 +63,11 @@ class PulseWatch : public QObject {
   void deliver(uint64_t generation, OutputFacts facts);
   void timedOut();
   void clockFound(const PipeWireClock& clock);
+  void deviceFound(const PipeWireDevice& device);
+  // Under PipeWire, once both its clock and the device (where there is one) are known.
+  void sendWhenWhole();
+  void takeDevice(const PipeWireDevice& device);
+  static OutputFacts directFacts(const OutputTarget& target);
 
   OutputTarget target_;
   OutputFacts facts_;
@@ -66,4 +79,8 @@ class PulseWatch : public QObject {
   PipeWireWatch pipeWire_;
   uint64_t clockGeneration_ = 0;
   bool waitingForClock_ = false;
+  // Under PipeWire, the ALSA device behind our sink: asked once per sink.
+  PipeWireNodeWatch node_;
+  std::string nodeWatched_;
+  bool waitingForDevice_ = false;
 };

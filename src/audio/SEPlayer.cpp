@@ -16,6 +16,7 @@ SEPlayer::SEPlayer(std::unique_ptr<wav> sound, const std::string& device) : wave
   outputUnit = std::make_unique<AudioOutput>();
   outputUnit->setRenderCallback(&renderer, this);
   outputUnit->setDevice(device);
+  outputUnit->setSourceBits(wave->bitsPerSample);
   formatStatus = outputUnit->setStreamFormat(wave->playRate);
 }
 

@@ -7,6 +7,12 @@ QString words(const std::string& s) { return QString::fromStdString(s); }
 
 BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
   BlindPath p;
+  if (verdict.headline().finding == PathFinding::Refused) {
+    // Nothing plays on this path: there is nothing to compare.
+    p.decision = BlindPath::Decision::refuse;
+    p.lines << words(verdict.headline().text);
+    return p;
+  }
   if (verdict.headline().finding == PathFinding::Unknown) {
     p.decision = BlindPath::Decision::warn;
     p.lines << words(verdict.headline().text) +

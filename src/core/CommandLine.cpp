@@ -20,6 +20,24 @@ CommandLine::CommandLine() {
                      QStringLiteral("Print what each FILE really holds (real resolution, bandwidth, noise floor, "
                                     "what B changes), without a window; any number of FILEs.")});
   parser_.addOption({QStringLiteral("json"), QStringLiteral("With --analyse: one JSON object per line.")});
+  parser_.addOption(QCommandLineOption(
+      QStringLiteral("compare"),
+      QStringLiteral("velmora --compare SIGNAL CAPTURE: compare CAPTURE, a recording of what an output sent, with "
+                     "SIGNAL, a test signal Velmora wrote, frame by frame; exit status 0 when bit-exact.")));
+}
+
+CommandLine::Decision CommandLine::compare(int argc, const char* const* argv) const {
+  Decision decision;
+  const std::vector<QByteArray> files = fileArguments(argc, argv);
+  if (files.size() != 2) {
+    decision.refusal = "velmora: --compare takes SIGNAL and CAPTURE, " + std::to_string(files.size()) +
+                       (files.size() == 1 ? " file was" : " files were") + " given.\n";
+    return decision;
+  }
+  decision.action = Action::compare;
+  decision.file = files[0];
+  decision.capture = files[1];
+  return decision;
 }
 
 bool CommandLine::parse(int argc, const char* const* argv) {
@@ -61,6 +79,7 @@ CommandLine::Decision CommandLine::before(int argc, const char* const* argv, boo
     decision.refusal = "velmora: --json goes with --analyse.\n";
     return decision;
   }
+  if (parser_.isSet(QStringLiteral("compare"))) return compare(argc, argv);
   // Parsed without unknown options, the arguments hold no toolkit option
   // whose value could pass for a FILE, so this needs no display.
   if (secondFile(decision)) return decision;
@@ -74,6 +93,7 @@ CommandLine::Decision CommandLine::after(int argc, const char* const* argv) {
     decision.action = Action::console;
     return decision;
   }
+  if (parser_.isSet(QStringLiteral("compare"))) return compare(argc, argv);
   if (secondFile(decision)) return decision;
   decision.action = Action::open;
   // The parser decides whether there is a FILE; argv gives its exact bytes.
@@ -85,16 +105,22 @@ CommandLine::Decision CommandLine::after(int argc, const char* const* argv) {
 }
 
 QByteArray CommandLine::fileArgument(int argc, const char* const* argv) {
+  const std::vector<QByteArray> files = fileArguments(argc, argv);
+  return files.empty() ? QByteArray() : files.front();
+}
+
+std::vector<QByteArray> CommandLine::fileArguments(int argc, const char* const* argv) {
+  std::vector<QByteArray> files;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!optionsEnded && std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      return QByteArray(arg);
+      files.emplace_back(arg);
     }
   }
-  return {};
+  return files;
 }
 
 bool CommandLine::windowsPossible(int argc, const char* const* argv) {

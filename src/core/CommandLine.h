@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 
@@ -26,6 +27,8 @@ class CommandLine {
     window,
     // The window, with `file` when one was named.
     open,
+    // No window: --compare SIGNAL CAPTURE, as `file` and `capture`.
+    compare,
     // `--analyse [--json] FILE...`: AnalyseCommand prints, no application, no display.
     analyse,
   };
@@ -34,6 +37,7 @@ class CommandLine {
     // Open: FILE's bytes exactly as in argv (an empty name is still one);
     // none when no FILE was named.
     std::optional<QByteArray> file;
+    QByteArray capture;
     std::string refusal;
     int status() const { return action == Action::refuse ? 1 : 0; }
   };
@@ -56,6 +60,8 @@ class CommandLine {
   // every argument after the first "--", and before it "-" and those not
   // starting with '-'.
   static QByteArray fileArgument(int argc, const char* const* argv);
+  // Every positional argument, by the same rule.
+  static std::vector<QByteArray> fileArguments(int argc, const char* const* argv);
   // Whether the toolkit could open a window: a display in the environment, a
   // platform chosen there, or a -platform option among the arguments.
   static bool windowsPossible(int argc, const char* const* argv);
@@ -66,6 +72,8 @@ class CommandLine {
   bool onlyPrints() const;
   // One window plays one file; a second name is more likely a slip than a wish.
   bool secondFile(Decision& decision) const;
+  // --compare: a test signal and its capture, two files and no window.
+  Decision compare(int argc, const char* const* argv) const;
 
   QCommandLineParser parser_;
 };

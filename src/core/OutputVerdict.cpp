@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -70,6 +71,24 @@ bool VerdictData::operator==(const VerdictData& o) const {
          bitExact == o.bitExact;
 }
 
+std::string pipeWireVersion(const std::string& serverName) {
+  const std::string key = "PipeWire ";
+  const size_t at = serverName.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  size_t to = from;
+  while (to < serverName.size() &&
+         (std::isdigit(static_cast<unsigned char>(serverName[to])) || serverName[to] == '.'))
+    ++to;
+  return serverName.substr(from, to - from);
+}
+
+int pipeWireKeptBits(const std::string& version) {
+  int major = 0, minor = 0;
+  if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) < 1) return 24;
+  return major > 1 || (major == 1 && minor >= 4) ? 25 : 24;
+}
+
 bool PathVerdict::warning() const {
   return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.warning; });
 }
@@ -105,12 +124,16 @@ PathVerdict unknownPath(const OutputFacts& f, const std::string& why) {
   return v;
 }
 
+// What PipeWire's float32 mixing keeps of a sample, in the version that runs.
+int pipeWireBits(const OutputFacts& f) { return pipeWireKeptBits(pipeWireVersion(f.serverName)); }
+
 VerdictStage serverStage(const OutputFacts& f) {
   PathStage server;
   server.known = true;
   server.name = f.serverName;
-  if (isPipeWire(f)) server.format = kPipeWireFormat;
-  return {VerdictStage::Kind::server, server, formatBits(server.format)};
+  if (!isPipeWire(f)) return {VerdictStage::Kind::server, server, 0};
+  server.format = kPipeWireFormat;
+  return {VerdictStage::Kind::server, server, pipeWireBits(f)};
 }
 
 // The server: whether anything past our stream is known at all.
@@ -133,7 +156,7 @@ std::optional<PathVerdict> judgeServer(const OutputFacts& f) {
 std::vector<Hop> hopsOf(const OutputFacts& f) {
   std::vector<Hop> hops;
   hops.push_back({"our stream", f.stream.format, formatBits(f.stream.format)});
-  if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, formatBits(kPipeWireFormat)});
+  if (isPipeWire(f)) hops.push_back({"PipeWire", kPipeWireFormat, pipeWireBits(f)});
   if (f.sink.known) hops.push_back({f.sink.name, f.sink.format, formatBits(f.sink.format), true});
   if (f.hasDevice) hops.push_back({f.device.name, f.device.format, formatBits(f.device.format)});
   return hops;
@@ -184,6 +207,16 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
     // A card's node under PipeWire is driven at the graph's rate; its
     // hw_params, not its nominal rate, say what the card gets.
     if (pipeWire && s == &f.sink && f.hasDevice) continue;
+    if (s == &f.device && f.deviceSource == DeviceSource::pipeWireNode) {
+      // The device runs at another rate than the graph: PipeWire's ALSA
+      // node converts on its way to the device.
+      r.lines.push_back({PathFinding::Resampled, true,
+                         "Output: the ALSA stage resamples " + hz(rate) + " → " + hz(s->rate) + " Hz for " + s->name +
+                             " (PipeWire's graph runs at " + hz(rate) + " Hz); " + kAltered});
+      rate = s->rate;
+      r.chain.push_back(rate);
+      continue;
+    }
     const std::string who = pipeWire ? "PipeWire resamples " : "the sound server resamples ";
     r.lines.push_back({PathFinding::Resampled, true,
                        "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
@@ -229,10 +262,19 @@ std::optional<Line> judgeSixteenBits(const OutputFacts& f, const Hop& narrowest,
 }
 
 // The format's cut that keeps more than 16 bits: no warning for the switch.
-std::optional<Line> judgeTwentyFourBits(const Hop& narrowest, int fileBits) {
+std::optional<Line> judgeTwentyFourBits(const OutputFacts& f, const Hop& narrowest, int fileBits) {
   if (narrowest.bits >= fileBits || narrowest.bits <= 16) return std::nullopt;
+  const std::string kept = std::to_string(narrowest.bits), file = std::to_string(fileBits);
+  const std::string lost = std::to_string(fileBits - narrowest.bits);
+  if (narrowest.name == "PipeWire") {
+    // What the running version's float32 mixing keeps, measured or documented.
+    return Line{PathFinding::TwentyFourBits, false,
+                "Output: PipeWire keeps " + kept + " bits of this " + file + "-bit file (float32, as PipeWire " +
+                    pipeWireVersion(f.serverName) + " converts it): the lowest " + lost +
+                    " bits are lost; the 16-bit switch still works"};
+  }
   return Line{PathFinding::TwentyFourBits, false,
-              "Output: " + narrowest.name + " keeps 24 bits (" + narrowest.format + "): the lowest " +
+              "Output: " + narrowest.name + " keeps " + kept + " bits (" + narrowest.format + "): the lowest " +
                   std::to_string(fileBits - narrowest.bits) + " bits of this " + std::to_string(fileBits) +
                   "-bit file are lost; the 16-bit switch still works"};
 }
@@ -263,14 +305,46 @@ std::optional<Line> judgeMixing(const OutputFacts& f) {
 // The device: where the sound ends, which a bit-exact path names.
 Line bitExactTo(const OutputFacts& f) {
   const PathStage& last = f.hasDevice ? f.device : f.sink;
+  // Where the device itself told what it runs at, the verdict names it so.
+  if (f.hasDevice && (f.deviceSource == DeviceSource::pipeWireNode || f.deviceSource == DeviceSource::hwParams)) {
+    return {PathFinding::BitExact, false, "Output: bit-exact to the device: " + formatAndRate(last)};
+  }
   return {PathFinding::BitExact, false, "Output: bit-exact to " + last.name + " (" + formatAndRate(last) + ")"};
+}
+
+// Output details says where the device's facts come from.
+std::string deviceSourceLine(const OutputFacts& f) {
+  switch (f.deviceSource) {
+    case DeviceSource::proc:
+      return " (read from " + f.deviceSourceName + ")";
+    case DeviceSource::pipeWireNode:
+      return " (as PipeWire negotiated it: the Format of its node " + f.deviceSourceName + ")";
+    case DeviceSource::hwParams:
+      return " (the device's own hw_params: snd_pcm_hw_params_current)";
+    case DeviceSource::none:
+      break;
+  }
+  return {};
+}
+
+// The direct path's refusal: nothing plays, and the device says why.
+PathVerdict refusedPath(const OutputFacts& f) {
+  PathVerdict v;
+  v.lines = {{PathFinding::Refused, true, f.refusal}};
+  v.stages = {"Our stream → " + f.device.name +
+              ": nothing is played. The direct path plays only what the device takes as it is, or nothing."};
+  v.data.findings = {{PathFinding::Refused, true}};
+  v.data.driver = f.driver;
+  v.data.fileBits = f.fileBits;
+  v.data.fileRate = f.fileRate;
+  return v;
 }
 
 std::vector<std::string> serverStages(const OutputFacts& f) {
   std::vector<std::string> stages;
   if (!f.serverName.empty()) {
     stages.push_back("Server: " + serverLabel(f) +
-                     (isPipeWire(f) ? std::string(", mixes in float32 (24 bits kept)")
+                     (isPipeWire(f) ? ", mixes in float32 (" + std::to_string(pipeWireBits(f)) + " bits kept)"
                                     : std::string(", mixes in the sink's format")));
   }
   if (!isPipeWire(f)) return stages;
@@ -290,7 +364,7 @@ std::vector<std::string> deviceStages(const OutputFacts& f) {
   std::vector<std::string> stages;
   if (f.sink.known) stages.push_back(stageLine("Sink " + f.sink.name, f.sink));
   if (f.hasDevice) {
-    stages.push_back(stageLine("Device " + f.device.name, f.device));
+    stages.push_back(stageLine("Device " + f.device.name, f.device) + deviceSourceLine(f));
   } else if (f.sink.known) {
     stages.push_back("Device: none, the sink has no card behind it (the sound ends there)");
   }
@@ -330,8 +404,10 @@ void add(PathVerdict& v, std::optional<Line> line) {
 // volume and mixing; the most serious finding first.
 PathVerdict judgeOutputPath(const OutputFacts& f) {
   if (std::optional<PathVerdict> unknown = judgeServer(f)) return *unknown;
+  if (f.direct && !f.refusal.empty()) return refusedPath(f);
   if (f.hasDevice && !f.device.known) {
-    return unknownPath(f, "the format of the card behind " + f.sink.name + " can't be read");
+    return unknownPath(f, "the format of the card behind " + f.sink.name + " can't be read" +
+                              (f.deviceUnknownReason.empty() ? std::string() : " (" + f.deviceUnknownReason + ")"));
   }
   const std::vector<Hop> hops = hopsOf(f);
   if (std::optional<std::string> why = unknownFormat(hops)) return unknownPath(f, *why);
@@ -344,7 +420,7 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   v.lines.insert(v.lines.end(), rates.lines.begin(), rates.lines.end());
   add(v, judgeVolume(f));
   add(v, judgeMixing(f));
-  add(v, judgeTwentyFourBits(narrowest, fileBits));
+  add(v, judgeTwentyFourBits(f, narrowest, fileBits));
   if (v.lines.empty()) v.lines.push_back(bitExactTo(f));
 
   v.stages.push_back(stageLine("Our stream", f.stream) + ", Velmora's volume " + percent(playerPercent(f)));

@@ -26,6 +26,14 @@ struct PathStage {
   }
 };
 
+// Where the device's format and rate come from, as Output details says.
+enum class DeviceSource {
+  none,
+  proc,          // the kernel's /proc/asound/.../hw_params of a card
+  pipeWireNode,  // PipeWire's ALSA node: its Format param, which it negotiated with the device
+  hwParams,      // the device itself, opened directly: snd_pcm_hw_params_current
+};
+
 struct OutputFacts {
   // False when the path could not be found out; `unknownReason` says why.
   bool known = false;
@@ -46,13 +54,23 @@ struct OutputFacts {
   // driver. A sink without one (a null sink) ends the path.
   bool hasDevice = false;
   PathStage device;
+  DeviceSource deviceSource = DeviceSource::none;
+  std::string deviceSourceName;     // the /proc file, PipeWire's node or the device's name
+  std::string deviceUnknownReason;  // why the device's format can't be read, where it can't
+  std::string sinkNode;             // the sink's name in the server: PipeWire's node.name
+  // The direct path: Velmora plays to the ALSA device itself, no server
+  // between; `refusal` says why nothing plays, where the device can't take
+  // the file as it is (or is busy).
+  bool direct = false;
+  std::string refusal;
   int otherStreams = 0;  // other uncorked streams on our sink
   // Where the server is PipeWire: its graph's clock, which resamples every
   // stream at another rate whatever the sink's nominal rate.
   PipeWireClock pipeWire;
 };
 
-enum class PathFinding { BitExact, SixteenBits, Resampled, TwentyFourBits, Volume, Mixed, Unknown };
+// Refused: the direct path plays nothing rather than convert.
+enum class PathFinding { BitExact, SixteenBits, Resampled, TwentyFourBits, Volume, Mixed, Unknown, Refused };
 
 // One stage the sound passes, as the verdict took it.
 struct VerdictStage {
@@ -133,3 +151,10 @@ std::string pipeWireRatesDropIn(const PipeWireClock& clock, int rate);
 // float32 and the 24-bit formats, 32 for s32; 0 for a format we don't know.
 // Takes PulseAudio's and ALSA's names alike.
 int formatBits(const std::string& format);
+
+// PipeWire's version in pipewire-pulse's name for itself ("0.3.65"); empty if none.
+std::string pipeWireVersion(const std::string& serverName);
+// The bits of a 32-bit sample PipeWire keeps through its float32 mixing:
+// 24 before 1.4 (measured with 0.3.65, which cuts the low 8), 25 from 1.4
+// on, whose conversion keeps one more (its release notes).
+int pipeWireKeptBits(const std::string& version);

@@ -3,6 +3,7 @@
 
 #include "ElidedLabel.h"
 #include "BlindPath.h"
+#include "TestSignal.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -10,6 +11,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QThread>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -39,6 +43,11 @@ OutputPanel::OutputPanel(QMainWindow* window, const Ui::MainWindow& ui, OutputPa
 
   QMenu* playback = ui.menuPlayback;
   playback->addSeparator();
+  QAction* signal = playback->addAction(QStringLiteral("&Write a test signal…"));
+  signal->setObjectName(QStringLiteral("actionWriteTestSignal"));
+  signal->setToolTip(QStringLiteral("A WAV file of independent random frames, to check the verdict at a DAC "
+                                    "or through a digital loopback"));
+  connect(signal, &QAction::triggered, this, &OutputPanel::writeTestSignal);
   deviceMenu_ = playback->addMenu(QStringLiteral("Output &device"));
   deviceMenu_->setObjectName(QStringLiteral("menuOutputDevice"));
   devices_ = new QActionGroup(this);
@@ -131,19 +140,53 @@ void OutputPanel::fillDeviceMenu() {
   deviceMenu_->clear();
   for (QAction* a : devices_->actions()) devices_->removeAction(a);
   const QString chosen = QString::fromStdString(chosenDevice());
-  auto add = [&](const QString& text, const QString& name) {
-    QAction* a = deviceMenu_->addAction(text);
+  auto add = [&](QMenu* menu, const QString& text, const QString& name) {
+    QAction* a = menu->addAction(text);
     a->setCheckable(true);
     a->setChecked(name == chosen);
     a->setData(name);
     devices_->addAction(a);
     connect(a, &QAction::triggered, this, [this, name] { chooseDevice(name); });
   };
-  add(QStringLiteral("Default"), QString());
+  add(deviceMenu_, QStringLiteral("Default"), QString());
   for (const std::string& name : OutputPath::deviceNames()) {
     const QString n = QString::fromStdString(name);
-    add(n, n);
+    add(deviceMenu_, n, n);
   }
+  // hw: devices and the user's own PCMs, opened with nothing converting between.
+  QMenu* direct = deviceMenu_->addMenu(QStringLiteral("Directly to an ALSA device"));
+  direct->setObjectName(QStringLiteral("menuDirectDevice"));
+  const std::vector<AlsaDirect::Device> devices = OutputPath::directDevices();
+  for (const AlsaDirect::Device& d : devices) {
+    add(direct, QString::fromStdString(d.name + " — " + d.description), QString::fromStdString(d.choice));
+  }
+  if (devices.empty()) direct->addAction(QStringLiteral("No ALSA playback device"))->setEnabled(false);
+}
+
+void OutputPanel::writeTestSignal() {
+  const TestSignal signal = path_->testSignal();
+  const QString suggested = QDir::home().filePath(
+      QStringLiteral("velmora-test-%1bit-%2.wav").arg(signal.bits).arg(signal.rate));
+  const QString path = QFileDialog::getSaveFileName(window_, QStringLiteral("Write a test signal"), suggested,
+                                                    QStringLiteral("WAV files (*.wav)"));
+  if (path.isEmpty()) return;
+  // Some megabytes: written beside the UI, which hears back when it is done.
+  auto* error = new std::string;
+  QThread* writer = QThread::create([signal, file = path.toStdString(), error] { signal.write(file, *error); });
+  connect(writer, &QThread::finished, this, [this, writer, error, path, signal] {
+    const QString text = error->empty()
+                             ? QStringLiteral("Test signal written: %1 (%2-bit, %3 Hz, %4 s of random frames)")
+                                   .arg(path)
+                                   .arg(signal.bits)
+                                   .arg(signal.rate)
+                                   .arg(signal.seconds)
+                             : QStringLiteral("The test signal could not be written: %1: %2")
+                                   .arg(path, QString::fromStdString(*error));
+    delete error;
+    writer->deleteLater();
+    window_->statusBar()->showMessage(text, kSignalNoteMs);
+  });
+  writer->start();
 }
 
 void OutputPanel::chooseDevice(const QString& name) {

@@ -20,7 +20,8 @@ class MainWindow;
 
 // Shows where the sound goes: the verdict on the output path in the window's
 // status bar, its stages in a tooltip and in Playback → "Output details…",
-// and Playback → "Output device" to choose SDL's playback device. An output
+// and Playback → "Output device" to choose SDL's playback device, or an ALSA
+// device to play to directly, and Playback → "Write a test signal…". An output
 // that is lost, or never opened, is said there until it is back. It only
 // shows the output path's model, and passes the choices made here to it.
 class OutputPanel : public QObject {
@@ -33,6 +34,8 @@ class OutputPanel : public QObject {
   std::string chosenDevice() const { return path_->chosenDevice(); }
   // How long "Output back" stays before the verdict on the new path.
   static constexpr int kBackNoteMs = 3000;
+  // How long the note that a test signal is written stays.
+  static constexpr int kSignalNoteMs = 10000;
   QLabel* statusText() const { return text_; }
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
@@ -49,6 +52,8 @@ class OutputPanel : public QObject {
   void showBack();
   void showNote(const QString& text, bool warning);
   void fillDeviceMenu();
+  // Writes the test signal on a thread of its own, then says where.
+  void writeTestSignal();
   void chooseDevice(const QString& name);
   void showDetails();
   void matchPipeWireRate();

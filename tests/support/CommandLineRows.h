@@ -60,6 +60,10 @@ inline const std::vector<Row>& rows() {
       // -platform makes a display possible (windowsPossible).
       {"help after a toolkit option reaches the parser after the toolkit", {"-platform", "offscreen", "--help"}, true,
        Action::window, {"--help"}, Action::console, std::nullopt, ""},
+      {"compare takes a signal and its capture and needs no display", {"--compare", "s.wav", "c.wav"}, false,
+       Action::compare, {}, Action::console, std::nullopt, ""},
+      {"compare without a capture is refused", {"--compare", "s.wav"}, true, Action::refuse, {}, Action::refuse,
+       std::nullopt, "velmora: --compare takes SIGNAL and CAPTURE, 1 file was given.\n"},
       {"a second file is refused before any application", {"a.wav", "b.wav"}, true, Action::refuse, {}, Action::refuse,
        std::nullopt, "velmora: only one FILE can be opened, 2 were given.\n"},
       {"a second file is refused with no display", {"a.wav", "b.wav", "c.wav"}, false, Action::refuse, {},

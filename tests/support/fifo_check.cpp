@@ -49,24 +49,44 @@ bool readAll(const char* path, std::vector<unsigned char>& out) {
   return ok;
 }
 
-bool decode(const std::vector<unsigned char>& bytes, const std::string& format, std::vector<Frame>& out) {
+// The sound server's names and ALSA's alike.
+enum class Format { s16, s24packed, s32, float32, none };
+
+Format formatOf(const std::string& name) {
+  if (name == "s16le" || name == "S16_LE") return Format::s16;
+  if (name == "S24_3LE") return Format::s24packed;
+  if (name == "s32le" || name == "S32_LE") return Format::s32;
+  if (name == "float32le" || name == "FLOAT_LE") return Format::float32;
+  return Format::none;
+}
+
+bool decode(const std::vector<unsigned char>& bytes, const std::string& name, std::vector<Frame>& out) {
+  const Format format = formatOf(name);
   auto value = [&](size_t i) -> double {
-    if (format == "s16le") {
-      int16_t v;
-      std::memcpy(&v, &bytes[i * 2], 2);
-      return static_cast<double>(v) * 65536.0;
+    switch (format) {
+      case Format::s16: {
+        int16_t v;
+        std::memcpy(&v, &bytes[i * 2], 2);
+        return static_cast<double>(v) * 65536.0;
+      }
+      case Format::s24packed: {
+        const uint32_t u = uint32_t{bytes[i * 3]} << 8 | uint32_t{bytes[i * 3 + 1]} << 16 | uint32_t{bytes[i * 3 + 2]} << 24;
+        return static_cast<int32_t>(u);
+      }
+      case Format::s32: {
+        int32_t v;
+        std::memcpy(&v, &bytes[i * 4], 4);
+        return v;
+      }
+      default: {
+        float v;
+        std::memcpy(&v, &bytes[i * 4], 4);
+        return static_cast<double>(v) * 2147483648.0;
+      }
     }
-    if (format == "s32le") {
-      int32_t v;
-      std::memcpy(&v, &bytes[i * 4], 4);
-      return v;
-    }
-    float v;
-    std::memcpy(&v, &bytes[i * 4], 4);
-    return static_cast<double>(v) * 2147483648.0;
   };
-  if (format != "s16le" && format != "s32le" && format != "float32le") return false;
-  const size_t width = format == "s16le" ? 2 : 4;
+  if (format == Format::none) return false;
+  const size_t width = format == Format::s16 ? 2 : format == Format::s24packed ? 3 : 4;
   const size_t frames = bytes.size() / (2 * width);
   out.reserve(frames);
   for (size_t i = 0; i < frames; ++i) out.push_back({value(2 * i), value(2 * i + 1)});
@@ -89,7 +109,17 @@ bool near(const Frame& a, const Frame& b, double tolerance) {
 struct Result {
   bool ok = false;
   size_t matched = 0, skipped = 0, gaps = 0, silentFrames = 0, differing = 0;
+  // Values of matched frames on the level's grid: cut down to it, or rounded to it.
+  size_t truncated = 0, rounded = 0;
 };
+
+// How a value reached a coarser grid of `step` int32 units.
+bool isTruncated(double got, double sent, double step) { return got == std::floor(sent / step) * step; }
+// Rounding saturates at full scale: the top step can't round up.
+bool isRounded(double got, double sent, double step) {
+  const double top = 2147483648.0 - step;
+  return std::fmod(got, step) == 0.0 && (std::fabs(got - sent) <= step / 2 || (got == top && sent > top));
+}
 
 // Where `capture` from `at` continues `reference`, searching from `from`.
 size_t findIn(const std::vector<Frame>& capture, size_t at, const std::vector<Frame>& reference, size_t from,
@@ -104,7 +134,8 @@ size_t findIn(const std::vector<Frame>& capture, size_t at, const std::vector<Fr
   return reference.size();
 }
 
-Result match(const std::vector<Frame>& capture, const std::vector<Frame>& reference, double tolerance) {
+// `step`: the level's grid, 2^8 for 24 bits and 2^16 for 16 bits.
+Result match(const std::vector<Frame>& capture, const std::vector<Frame>& reference, double tolerance, double step) {
   Result r;
   size_t j = 0;
   while (j < capture.size() && silent(capture[j])) ++j;
@@ -134,6 +165,8 @@ Result match(const std::vector<Frame>& capture, const std::vector<Frame>& refere
     afterSilence = false;
     silentRun = 0;
     r.differing += (capture[j].l != reference[i].l) + (capture[j].r != reference[i].r);
+    r.truncated += isTruncated(capture[j].l, reference[i].l, step) + isTruncated(capture[j].r, reference[i].r, step);
+    r.rounded += isRounded(capture[j].l, reference[i].l, step) + isRounded(capture[j].r, reference[i].r, step);
     ++r.matched;
     ++i;
     ++j;
@@ -153,7 +186,7 @@ Result match(const std::vector<Frame>& capture, const std::vector<Frame>& refere
 int main(int argc, char** argv) {
   const bool sixteen = argc == 5 && std::strcmp(argv[4], "--sixteen") == 0;
   if (argc != 4 && !sixteen) {
-    std::fprintf(stderr, "usage: %s CAPTURE s16le|s32le|float32le REFERENCE [--sixteen]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CAPTURE s16le|s32le|float32le|S16_LE|S24_3LE|S32_LE REFERENCE [--sixteen]\n", argv[0]);
     return 2;
   }
   std::vector<unsigned char> captureBytes, referenceBytes;
@@ -173,12 +206,12 @@ int main(int argc, char** argv) {
   }
   const struct {
     const char* name;
-    double tolerance;
-  } levels[] = {{"exact", kExact}, {"24-bit", kBelow24}, {"16-bit", kOneStep16}};
+    double tolerance, step;
+  } levels[] = {{"exact", kExact, 1.0}, {"24-bit", kBelow24, 256.0}, {"16-bit", kOneStep16, 65536.0}};
   Result r;
   const char* found = "altered";
   for (const auto& level : levels) {
-    r = match(capture, reference, level.tolerance);
+    r = match(capture, reference, level.tolerance, level.step);
     if (r.ok) {
       found = level.name;
       break;
@@ -187,7 +220,14 @@ int main(int argc, char** argv) {
   size_t sound = 0;
   for (const Frame& f : capture) sound += !silent(f);
   if (!r.ok) r = Result{};
-  std::printf("class=%s frames=%zu matched=%zu skipped=%zu gaps=%zu silent=%zu differing=%zu sound=%zu\n", found,
-              reference.size(), r.matched, r.skipped, r.gaps, r.silentFrames, r.differing, sound);
+  // For the coarser levels: whether every value was cut down (the low bits
+  // lost, the rest exact) or rounded to the nearest step.
+  const char* cut = "-";
+  if (r.ok && r.differing > 0) {
+    const size_t values = 2 * r.matched;
+    cut = r.truncated == values ? "truncated" : r.rounded == values ? "rounded" : "mixed";
+  }
+  std::printf("class=%s frames=%zu matched=%zu skipped=%zu gaps=%zu silent=%zu differing=%zu sound=%zu cut=%s\n", found,
+              reference.size(), r.matched, r.skipped, r.gaps, r.silentFrames, r.differing, sound, cut);
   return 0;
 }

@@ -26,6 +26,7 @@
 // verdict came within 5 s.
 
 #include "OutputPath.h"
+#include "PlayRate.h"
 #include "SEPlayer.h"
 #include "SoundFile.h"
 #include "SwitchModel.h"
@@ -50,6 +51,7 @@ const char* findingName(PathFinding f) {
     case PathFinding::Volume: return "volume";
     case PathFinding::Mixed: return "mixed";
     case PathFinding::Unknown: return "unknown";
+    case PathFinding::Refused: return "refused";
   }
   return "?";
 }
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--direct-devices") == 0) {
+    for (const AlsaDirect::Device& d : OutputPath::directDevices()) {
+      std::printf("%s %s\n", d.choice.c_str(), d.description.c_str());
+    }
+    return 0;
+  }
 
   const char* file = nullptr;
   std::string device;
@@ -112,8 +120,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
     return 1;
   }
+  // A hi-res file plays filtered down to the usual top, as the window plays it.
+  const int32_t playRate = playrate::playRateFor(sound->sampleRate, playrate::kUsualTop);
+  if (playRate != sound->playRate) {
+    WorkProgress progress;
+    SampleArray lowered;
+    if (convertRate(playrate::job(*sound, playRate), lowered, progress) != ConversionStatus::done) return 5;
+    playrate::adopt(*sound, std::move(lowered), playRate);
+  }
   SEPlayer player(std::move(sound), device);
-  if (player.formatStatus != 0) return 3;
+  // A direct device that refuses the file plays nothing, and the verdict says why.
+  if (player.formatStatus != 0 && !player.outputUnit->refused()) return 3;
   std::printf("driver=%s device=%s\n", player.outputUnit->driver().c_str(), player.outputUnit->openDevice().c_str());
   if (play && !matchRate) player.start();
   bool matched = false;

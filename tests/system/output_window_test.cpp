@@ -90,7 +90,8 @@ class OutputWindowTest : public QObject {
   QString verdict() const { return panel()->statusText()->text(); }
   bool open(const char* variable = "VELMORA_PATH_WAV") {
     app_->delegate.openPath(qgetenv(variable));
-    return QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
+    // A hi-res file is filtered on worker threads before its player comes.
+    return QTest::qWaitFor([] { return se != nullptr; }, 10000) && QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
                                            !verdict().contains(QStringLiteral("finding out")); },
                            5000);
   }

@@ -111,7 +111,7 @@ cases=(
   "48 kHz on s32le 48, a noisy stream mixed in|s24-48000|s32-48|noise||mixed|^Output: other sounds \(1\) are mixed in on s32-48, which may change the samples$|altered|"
   "48 kHz on s32le 48|s24-48000|s32-48|none||bit-exact|^Output: bit-exact to s32-48 \(s32le, 48000 Hz\)$|exact|"
   "48 kHz on float32le 48|s24-48000|f32-48|none||bit-exact|^Output: bit-exact to f32-48 \(float32le, 48000 Hz\)$|exact|"
-  "32-bit 48 kHz on s32le 48|s32-48000|s32-48|none||24-bit|^Output: PipeWire keeps 24 bits \(float32\)|24-bit|"
+  "32-bit 48 kHz on s32le 48|s32-48000|s32-48|none||24-bit|^Output: PipeWire keeps 24 bits of this 32-bit file \(float32|24-bit|"
   "48 kHz on s32le 48 at 50 %|s24-48000|s32-48|volume50||volume|^Output: the volume of s32-48 is 50 %|altered|"
   "48 kHz on s32le 44.1|s24-48000|s32-44|none||resampled|^Output: PipeWire resamples 48000 → 44100 Hz for s32-44;|altered|"
   "44.1 kHz, PipeWire out of reach|s24-44100|s32-44|nopipewire||unknown|^Output: path unknown \(PipeWire's clock can't be read\)$|altered|"

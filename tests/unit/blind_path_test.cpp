@@ -29,6 +29,10 @@ struct Case {
   int fileBits = 24;
   std::string server = "pulseaudio";
   int reducedBits = 16;
+  // A device behind the sink, as PipeWire's node reports it ("" for none),
+  // or the direct path's refusal of the file.
+  std::string deviceFormat;
+  std::string refusal;
   Decision decision = Decision::allow;
   // A line the window shows, which is also one of the status bar's, or "".
   std::string lineHas;
@@ -56,6 +60,23 @@ OutputFacts factsOf(const Case& c) {
     f.pipeWire.clockRate = 48000;
     f.pipeWire.allowedRates = {44100, 48000};
     f.pipeWire.driverRate = 44100;
+  }
+  if (!c.deviceFormat.empty()) {
+    f.hasDevice = true;
+    f.device = stage("dev-s16-44", c.deviceFormat, 44100);
+    f.device.hasVolume = false;
+    f.deviceSource = DeviceSource::pipeWireNode;
+    f.deviceSourceName = "dev-s16-44";
+  }
+  if (!c.refusal.empty()) {
+    f = OutputFacts{};
+    f.known = true;
+    f.driver = "alsa-direct";
+    f.direct = true;
+    f.refusal = c.refusal;
+    f.fileBits = c.fileBits;
+    f.hasDevice = true;
+    f.device.name = "hw:1,0";
   }
   return f;
 }
@@ -124,6 +145,20 @@ std::vector<Case> cases() {
           "cuts every sample to 16 bits (rounded), so the switch changes at most the lowest bit");
   c.sinkFormat = "s16le";
   c.server = "PulseAudio (on PipeWire 0.3.65)";
+  all.push_back(c);
+  // The device's stage counts like the others: its format, not the sink's.
+  c = row("an S16_LE device behind a 32-bit sink refuses a 16-bit B", Decision::refuse,
+          "Output: dev-s16-44 cuts every sample to 16 bits (rounded)");
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  c.deviceFormat = "S16_LE";
+  all.push_back(c);
+  c = row("an S24_3LE device behind a 32-bit sink allows", Decision::allow, "");
+  c.server = "PulseAudio (on PipeWire 0.3.65)";
+  c.deviceFormat = "S24_3LE";
+  all.push_back(c);
+  c = row("a direct device that plays nothing refuses", Decision::refuse,
+          "hw:1,0 takes S16_LE only: nothing is played, to keep the file's bits");
+  c.refusal = "hw:1,0 takes S16_LE only: nothing is played, to keep the file's bits";
   all.push_back(c);
   c = row("a 32-bit file through a 24-bit sink allows, with the note", Decision::warn, "keeps 24 bits");
   c.sinkFormat = "s24le";

@@ -39,6 +39,13 @@ TEST_P(CommandLineRules, decideTheApplicationThenWhatTheWindowOpens) {
     return;
   }
   EXPECT_EQ(first.status(), 0);
+  if (row.before == Action::compare) {
+    // No application: main compares the two files and ends.
+    ASSERT_TRUE(first.file.has_value());
+    EXPECT_EQ(first.file->toStdString(), row.arguments[1]);
+    EXPECT_EQ(first.capture.toStdString(), row.arguments[2]);
+    return;
+  }
   const std::vector<const char*> left = argvOf(row.left);
   const CommandLine::Decision second = line.after(static_cast<int>(left.size() - 1), left.data());
   EXPECT_EQ(second.action, row.after);

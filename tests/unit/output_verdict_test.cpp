@@ -189,6 +189,95 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(Facts, VerdictTable, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The device's own stage: what PipeWire's ALSA node negotiated with it, or
+// what the device itself says on the direct path.
+struct DeviceCase {
+  const char* name;
+  int fileBits;
+  std::string deviceFormat;
+  int deviceRate;
+  std::string server;  // "" for the direct path
+  int graphRate;
+  std::string refusal;
+  PathFinding headline;
+  std::string text;  // the whole headline
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+OutputFacts deviceFacts(const DeviceCase& c) {
+  OutputFacts f = pathfacts::pulseFacts("s32le");
+  f.fileBits = c.fileBits;
+  f.hasDevice = true;
+  f.device = stage("dev", c.deviceFormat, c.deviceRate);
+  f.device.hasVolume = false;
+  if (c.server.empty()) {
+    f.driver = "alsa-direct";
+    f.serverName.clear();
+    f.serverVersion.clear();
+    f.sink = PathStage{};
+    f.stream = stage("Velmora playback", c.deviceFormat, c.deviceRate);
+    f.stream.hasVolume = false;
+    f.direct = true;
+    f.refusal = c.refusal;
+    f.deviceSource = DeviceSource::hwParams;
+  } else {
+    f.serverName = c.server;
+    f.pipeWire = clockAt(c.graphRate);
+    f.deviceSource = DeviceSource::pipeWireNode;
+    f.deviceSourceName = "dev";
+  }
+  return f;
+}
+
+class DeviceStage : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceStage, saysWhatReachesTheDeviceInItsOwnFormat) {
+  const DeviceCase& c = GetParam();
+  const PathVerdict v = judgeOutputPath(deviceFacts(c));
+  EXPECT_EQ(v.headline().finding, c.headline) << v.headline().text;
+  EXPECT_EQ(v.headline().text, c.text);
+}
+
+const std::string kAlteredWords = "; the low bits are altered, though the 16-bit difference may still be heard";
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceStage,
+    ::testing::Values(
+        DeviceCase{"aPacked24BitDeviceUnderPipeWire", 24, "S24_3LE", 44100, kPipeWire, 44100, "", PathFinding::BitExact,
+                   "Output: bit-exact to the device: S24_3LE, 44100 Hz"},
+        DeviceCase{"aThirtyTwoBitFileLosesWhatPipeWire0365Cuts", 32, "S32_LE", 44100, kPipeWire, 44100, "",
+                   PathFinding::TwentyFourBits,
+                   "Output: PipeWire keeps 24 bits of this 32-bit file (float32, as PipeWire 0.3.65 converts it): the "
+                   "lowest 8 bits are lost; the 16-bit switch still works"},
+        DeviceCase{"pipeWire14KeepsOneBitMore", 32, "S32_LE", 44100, "PulseAudio (on PipeWire 1.4.2)", 44100, "",
+                   PathFinding::TwentyFourBits,
+                   "Output: PipeWire keeps 25 bits of this 32-bit file (float32, as PipeWire 1.4.2 converts it): the "
+                   "lowest 7 bits are lost; the 16-bit switch still works"},
+        DeviceCase{"aSixteenBitDeviceBehindA32BitSink", 24, "S16_LE", 44100, kPipeWire, 44100, "",
+                   PathFinding::SixteenBits,
+                   "Output: dev cuts every sample to 16 bits (rounded), so the switch changes at most the lowest bit: "
+                   "A and B are both 16-bit. Fix: choose a 24-bit output in Playback → Output device"},
+        DeviceCase{"aDeviceAtAnotherRateThanTheGraph", 24, "S24_3LE", 48000, kPipeWire, 44100, "",
+                   PathFinding::Resampled,
+                   "Output: the ALSA stage resamples 44100 → 48000 Hz for dev (PipeWire's graph runs at 44100 Hz)" +
+                       kAlteredWords},
+        DeviceCase{"theDirectPathInTheDevicesFormat", 24, "S32_LE", 44100, "", 0, "", PathFinding::BitExact,
+                   "Output: bit-exact to the device: S32_LE, 44100 Hz"},
+        DeviceCase{"theDirectPathRefusing", 24, "", 0, "", 0,
+                   "hw:1,0 takes S16_LE only: nothing is played, to keep the file's bits", PathFinding::Refused,
+                   "hw:1,0 takes S16_LE only: nothing is played, to keep the file's bits"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Verdict, outputDetailsNameWhereTheDevicesFactsCameFrom) {
+  const DeviceCase node{"", 24, "S24_3LE", 44100, kPipeWire, 44100, "", PathFinding::BitExact, ""};
+  EXPECT_EQ(judgeOutputPath(deviceFacts(node)).stages.back(),
+            "Device dev: S24_3LE, 44100 Hz (as PipeWire negotiated it: the Format of its node dev)");
+  const DeviceCase direct{"", 24, "S24_3LE", 44100, "", 0, "", PathFinding::BitExact, ""};
+  EXPECT_EQ(judgeOutputPath(deviceFacts(direct)).stages.back(),
+            "Device dev: S24_3LE, 44100 Hz (the device's own hw_params: snd_pcm_hw_params_current)");
+}
+
 // B made at 44.1 kHz ("as a CD") differs from A above 22.05 kHz: a path that
 // resamples a 96 kHz stream down to 44.1 kHz takes that difference away itself.
 TEST(Verdict, aPathDownToTheRateOfBSaysItTakesAwayBsRateStep) {
