@@ -51,6 +51,9 @@ add_custom_command(OUTPUT ${VELMORA_GENERATED}/copyright
   VERBATIM)
 add_custom_target(velmora_docs ALL DEPENDS
   ${VELMORA_GENERATED}/velmora.1.gz ${VELMORA_GENERATED}/changelog.gz ${VELMORA_GENERATED}/copyright)
+# Whatever builds the program (the release preset builds it alone) makes
+# what its install takes beside it.
+add_dependencies(velmora velmora_docs)
 
 install(FILES ${VELMORA_GENERATED}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VELMORA_GENERATED}/copyright ${VELMORA_GENERATED}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

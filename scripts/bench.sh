@@ -15,7 +15,7 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
 # The known ones, then any other benchmark the build made.
-names=(fresh_load_bench load_bench render_bench)
+names=(fresh_load_bench flac_load_bench load_bench render_bench)
 for exe in build/bench/bench/*_bench; do
   name=$(basename "$exe")
   [[ -x $exe && " ${names[*]} " != *" $name "* ]] && names+=("$name")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages Velmora needs, only those that are missing.
-#   deps.sh run    what building and running the player takes
+#   deps.sh run    what building, running and installing the player takes (cpack's
+#                  Debian package reads the program's libraries with `file`)
 #   deps.sh test   that, plus everything the tests, the fuzzer and the benchmarks use
 set -euo pipefail
 
@@ -12,6 +13,7 @@ run_packages=(
   libsoxr-dev
   libfftw3-dev libflac-dev libssl-dev
   fonts-ipafont-gothic fonts-dejavu-core
+  file
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
@@ -21,7 +23,7 @@ test_packages=(
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xauth xdotool x11-utils imagemagick
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file libxml2-utils groff-base man-db librsvg2-bin lintian
+  desktop-file-utils appstream dpkg-dev libxml2-utils groff-base man-db librsvg2-bin lintian
 )
 
 wanted=("${run_packages[@]}")

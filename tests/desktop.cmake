@@ -4,6 +4,10 @@ if(TARGET velmora)
   # The installed files where a desktop looks for them, checked by their validators.
   velmora_test(install_test SCRIPT system/install_test.sh ARGS ${CMAKE_BINARY_DIR} LABELS system)
 
+  # The README's install build without the test packages, and what building the program alone makes.
+  velmora_test(install_build_test SCRIPT system/install_build_test.sh ARGS ${PROJECT_SOURCE_DIR} LABELS system
+               ENV NONE TIMEOUT 180)
+
   # Every way of starting the program, on its own X server.
   velmora_test(cli_test SCRIPT system/cli_test.sh ARGS $<TARGET_FILE:velmora> ${PROJECT_VERSION}
                LABELS system ENV "QT_QPA_PLATFORM=xcb" TIMEOUT 240)

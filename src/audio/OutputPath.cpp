@@ -21,6 +21,7 @@ OutputPath::OutputPath(QObject* parent) : QObject(parent) {
 void OutputPath::playerOpened(SEPlayer* player) {
   player_ = player;
   verdict_.reset();
+  facts_.reset();
   keeper_.follow(player_);
   if (!player_ || keeper_.isLost()) return;
   watchPath();
@@ -41,6 +42,7 @@ void OutputPath::watchPath() {
   target.driver = player_->outputUnit->driver();
   target.device = player_->outputUnit->openDevice();
   target.fileBits = player_->wave->bitsPerSample;
+  target.bitsInUse = player_->wave->bitsInUse();
   target.fileRate = player_->wave->playRate;
   target.playerVolume = player_->outputUnit->volume();
   if (target.driver == AudioOutput::kDirectDriver) {
@@ -59,6 +61,14 @@ void OutputPath::setPlayerVolume(float volume) {
   if (player_) watch_.setPlayerVolume(volume);
 }
 
+void OutputPath::setVersion(const ReducedVersion& version) {
+  const SwitchVersion v{version.changesDepth() ? version.bits : ReducedVersion::kWordBits,
+                        version.method == ReducedVersion::Method::tpdf};
+  if (v == version_) return;
+  version_ = v;
+  if (facts_) take(*facts_);
+}
+
 void OutputPath::setReducedRate(int rate) {
   if (rate == reducedRate_) return;
   reducedRate_ = rate;
@@ -66,7 +76,9 @@ void OutputPath::setReducedRate(int rate) {
 }
 
 void OutputPath::take(const OutputFacts& facts) {
+  // The watch knows the server and the file; which B is chosen is ours.
   facts_ = facts;
+  facts_->version = version_;
   facts_->reducedRate = reducedRate_;
   PathVerdict verdict = judgeOutputPath(*facts_);
   // Compared as data: the same path in other words is no news.

@@ -5,6 +5,7 @@
 #include "OutputKeeper.h"
 #include "OutputVerdict.h"
 #include "PulseWatch.h"
+#include "ReducedVersion.h"
 #include "TestSignal.h"
 
 #include <QObject>
@@ -32,6 +33,9 @@ class OutputPath : public QObject {
   // A new current player (or none); its path is found anew.
   void playerOpened(SEPlayer* player);
   void setPlayerVolume(float volume);
+  // The reduced version the switch plays: the verdict reasons with it, and
+  // the latest facts are judged again with a new one.
+  void setVersion(const ReducedVersion& version);
   // The facts found for the current output, judged; the watch's answers
   // come here, and a test's made-up facts may too.
   void take(const OutputFacts& facts);
@@ -81,6 +85,7 @@ class OutputPath : public QObject {
   OutputKeeper keeper_;
   SEPlayer* player_ = nullptr;
   std::optional<PathVerdict> verdict_;
-  std::optional<OutputFacts> facts_;
+  std::optional<OutputFacts> facts_;  // the latest, as judged
+  SwitchVersion version_;
   int reducedRate_ = 0;
 };

@@ -347,6 +347,7 @@ void PulseWatch::deliver(uint64_t generation, OutputFacts facts) {
   timeout_.stop();
   facts.driver = target_.driver;
   facts.fileBits = target_.fileBits;
+  facts.bitsInUse = target_.bitsInUse;
   facts.fileRate = target_.fileRate;
   facts.playerVolume = target_.playerVolume;
   facts_ = std::move(facts);

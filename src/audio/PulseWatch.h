@@ -17,6 +17,7 @@ struct OutputTarget {
   std::string driver;
   std::string device;  // SDL's device name; empty for the default
   int fileBits = 0;
+  int bitsInUse = 0;
   int fileRate = 0;
   float playerVolume = 1.0f;
   // The direct path (driver AudioOutput::kDirectDriver): what the device

@@ -19,10 +19,17 @@ BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
                    QStringLiteral(": whether the sound server keeps the difference between A and B is not known");
     return p;
   }
-  if (verdict.data.keptBits > 0 && verdict.data.keptBits <= reducedBits) {
+  // A path that keeps every bit the file uses erases nothing; a file with
+  // nothing below B's depth is refused for itself, not for its path.
+  const int kept = verdict.data.keptBits;
+  if (kept > 0 && kept <= reducedBits && kept < verdict.data.bitsInUse) {
     p.decision = BlindPath::Decision::refuse;
+    // The verdict's words hold for the B it was judged with; a test of
+    // another depth (a threshold's top) gets its own line.
     for (const PathVerdict::Line& line : verdict.lines) {
-      if (line.finding == PathFinding::SixteenBits) p.lines << words(line.text);
+      if (line.finding == PathFinding::SixteenBits && verdict.data.version.bits == reducedBits) {
+        p.lines << words(line.text);
+      }
     }
     if (p.lines.isEmpty()) {
       p.lines << QStringLiteral("Output: the path keeps only %1 bits, no more than B's %2").arg(verdict.data.keptBits).arg(reducedBits);

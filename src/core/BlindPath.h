@@ -24,7 +24,8 @@ struct BlindPath {
   QString text() const;
 };
 
-// `reducedBits`: the bits B keeps (16 unless a reduced version says otherwise).
+// `reducedBits`: the bits B keeps in the test (the verdict's version, or a
+// threshold test's top depth).
 BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits = 16);
 // For B as the reduced version `b` plays for a sound at `playRate`: a path
 // that itself resamples to B's rate or below erases B's rate step too. It is

@@ -37,6 +37,9 @@ constexpr int kFullBits = 32;
 
 std::string hz(int rate) { return std::to_string(rate); }
 
+// The file's container width; 32 where it isn't known.
+int widthOf(const OutputFacts& f) { return f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits; }
+
 }  // namespace
 
 bool isPipeWireServer(const std::string& serverName) { return serverName.find("PipeWire") != std::string::npos; }
@@ -66,11 +69,19 @@ int formatBits(const std::string& format) {
 
 bool VerdictData::operator==(const VerdictData& o) const {
   return findings == o.findings && stages == o.stages && clock == o.clock && driver == o.driver &&
-         fileBits == o.fileBits && fileRate == o.fileRate && playerVolumePercent == o.playerVolumePercent &&
+         fileBits == o.fileBits && fileRate == o.fileRate && bitsInUse == o.bitsInUse && version == o.version &&
+         reducedRate == o.reducedRate && playerVolumePercent == o.playerVolumePercent &&
          otherStreams == o.otherStreams && keptBits == o.keptBits && lowestRate == o.lowestRate &&
          bitExact == o.bitExact;
 }
 
+int bitsJudged(const OutputFacts& f) {
+  const int width = widthOf(f);
+  return f.bitsInUse > 0 && f.bitsInUse < width ? f.bitsInUse : width;
+}
+
+bool switchChangesNothing(const OutputFacts& f) {
+  return bitsJudged(f) <= f.version.bits && (f.reducedRate == 0 || f.reducedRate >= f.fileRate);
 std::string pipeWireVersion(const std::string& serverName) {
   const std::string key = "PipeWire ";
   const size_t at = serverName.find(key);
@@ -111,7 +122,23 @@ struct Rates {
   std::vector<int> chain;
 };
 
-constexpr const char* kAltered = "the low bits are altered, though the 16-bit difference may still be heard";
+// "16-bit", "16-bit 44100 Hz" for a version at a rate of its own, or
+// "44100 Hz" for one that keeps every bit: what B is.
+std::string depthOf(const OutputFacts& f) {
+  const std::string rate = f.reducedRate > 0 ? hz(f.reducedRate) + " Hz" : std::string();
+  if (f.version.bits >= kFullBits) return rate;
+  return std::to_string(f.version.bits) + "-bit" + (rate.empty() ? rate : " " + rate);
+}
+
+// What resampling does to the switch's difference; none to tell of in a file
+// the switch leaves as it is.
+std::string altered(const OutputFacts& f) {
+  if (switchChangesNothing(f)) {
+    return "the low bits are altered; this file has no bits below " + std::to_string(f.version.bits) +
+           ", so the switch changes nothing here anyway";
+  }
+  return "the low bits are altered, though the " + depthOf(f) + " difference may still be heard";
+}
 
 int playerPercent(const OutputFacts& f) { return static_cast<int>(std::lround(f.playerVolume * 100.0f)); }
 
@@ -187,14 +214,14 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
   if (f.fileRate > 0 && rate != f.fileRate) {
     r.lines.push_back({PathFinding::Resampled, true,
                        "Output: the sound is resampled " + hz(f.fileRate) + " → " + hz(rate) +
-                           " Hz before the server; " + kAltered});
+                           " Hz before the server; " + altered(f)});
   }
   if (r.chain.empty() || r.chain.back() != rate) r.chain.push_back(rate);
   const bool pipeWire = isPipeWire(f);
   if (pipeWire && f.pipeWire.driverRate > 0 && f.pipeWire.driverRate != rate) {
     r.lines.push_back({PathFinding::Resampled, true,
                        "Output: PipeWire resamples " + hz(rate) + " → " + hz(f.pipeWire.driverRate) +
-                           " Hz (its clock); " + kAltered});
+                           " Hz (its clock); " + altered(f)});
     v.pipeWireRate = rate;
     v.pipeWireFix = "Fix: add " + hz(rate) + " to default.clock.allowed-rates: put these two lines in " +
                     kPipeWireDropIn + " and restart PipeWire (systemctl --user restart pipewire pipewire-pulse)";
@@ -220,7 +247,7 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
     const std::string who = pipeWire ? "PipeWire resamples " : "the sound server resamples ";
     r.lines.push_back({PathFinding::Resampled, true,
                        "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
-                           (pipeWire ? " for " + s->name : std::string()) + "; " + kAltered});
+                           (pipeWire ? " for " + s->name : std::string()) + "; " + altered(f)});
     rate = s->rate;
     r.chain.push_back(rate);
   }
@@ -236,6 +263,24 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
   return r;
 }
 
+// What a cut to `narrowest` leaves of the switch's difference. B at fewer
+// bits than the cut still differs from A; at as many or more, PulseAudio's
+// truncation makes A and B one, while a rounding (PipeWire's, or B's own
+// dither) leaves at most the lowest bit between them.
+std::string cutEffect(const OutputFacts& f, const Hop& narrowest, bool rounds) {
+  const std::string bits = std::to_string(narrowest.bits);
+  const std::string how = " (" + (rounds ? std::string("rounded") : narrowest.format) + "), so ";
+  // B's own rate survives a cut of the bits.
+  if (f.version.bits < narrowest.bits || f.reducedRate > 0) {
+    return how + "A reaches you at " + bits + " bits, not at full resolution; the " + depthOf(f) +
+           " switch still changes what you hear";
+  }
+  if (rounds || f.version.dithers) {
+    return how + "the switch changes at most the lowest bit: A and B are both " + bits + "-bit";
+  }
+  return how + "the " + depthOf(f) + " switch can't change what you hear";
+}
+
 // The format's cut to 16 bits or fewer, which outranks everything else.
 std::optional<Line> judgeSixteenBits(const OutputFacts& f, const Hop& narrowest, int fileBits, const Rates& rates) {
   if (narrowest.bits >= fileBits || narrowest.bits > 16) return std::nullopt;
@@ -247,12 +292,9 @@ std::optional<Line> judgeSixteenBits(const OutputFacts& f, const Hop& narrowest,
                                      "sound server, or choose a 24-bit output"
                                    : "Fix: choose a 24-bit output in Playback → Output device";
   // PipeWire converts from float with rounding, PulseAudio's s32 → s16
-  // drops the low bits: with rounding the switch still moves the lowest bit.
-  const std::string bits = std::to_string(narrowest.bits);
-  std::string text = "Output: " + narrowest.name + " cuts every sample to " + bits + " bits " +
-                     (pipeWire ? "(rounded), so the switch changes at most the lowest bit: A and B are both " + bits +
-                                     "-bit"
-                               : "(" + narrowest.format + "), so the 16-bit switch can't change what you hear");
+  // drops the low bits.
+  std::string text = "Output: " + narrowest.name + " cuts every sample to " + std::to_string(narrowest.bits) +
+                     " bits" + cutEffect(f, narrowest, pipeWire);
   if (!rates.lines.empty()) {
     std::string chain;
     for (int r : rates.chain) chain += (chain.empty() ? "" : " → ") + hz(r);
@@ -264,19 +306,20 @@ std::optional<Line> judgeSixteenBits(const OutputFacts& f, const Hop& narrowest,
 // The format's cut that keeps more than 16 bits: no warning for the switch.
 std::optional<Line> judgeTwentyFourBits(const OutputFacts& f, const Hop& narrowest, int fileBits) {
   if (narrowest.bits >= fileBits || narrowest.bits <= 16) return std::nullopt;
-  const std::string kept = std::to_string(narrowest.bits), file = std::to_string(fileBits);
-  const std::string lost = std::to_string(fileBits - narrowest.bits);
+  const std::string kept = std::to_string(narrowest.bits), lost = std::to_string(fileBits - narrowest.bits);
+  const int width = widthOf(f);
+  const std::string whose = fileBits == width ? "of this " + std::to_string(width) + "-bit file"
+                                              : "of the " + std::to_string(fileBits) + " this file uses";
+  const std::string works = "; the " + depthOf(f) + " switch still works";
   if (narrowest.name == "PipeWire") {
     // What the running version's float32 mixing keeps, measured or documented.
     return Line{PathFinding::TwentyFourBits, false,
-                "Output: PipeWire keeps " + kept + " bits of this " + file + "-bit file (float32, as PipeWire " +
-                    pipeWireVersion(f.serverName) + " converts it): the lowest " + lost +
-                    " bits are lost; the 16-bit switch still works"};
+                "Output: PipeWire keeps " + kept + " bits " + whose + " (float32, as PipeWire " +
+                    pipeWireVersion(f.serverName) + " converts it): the lowest " + lost + " bits are lost" + works};
   }
   return Line{PathFinding::TwentyFourBits, false,
-              "Output: " + narrowest.name + " keeps " + kept + " bits (" + narrowest.format + "): the lowest " +
-                  std::to_string(fileBits - narrowest.bits) + " bits of this " + std::to_string(fileBits) +
-                  "-bit file are lost; the 16-bit switch still works"};
+              "Output: " + narrowest.name + " keeps " + kept + " bits (" + narrowest.format + "): the lowest " + lost +
+                  " bits " + whose + " are lost" + works};
 }
 
 // A volume anywhere but 100 %: ours first, then the server's on our stream, then the sink's.
@@ -386,6 +429,9 @@ VerdictData dataOf(const OutputFacts& f, const std::vector<Line>& lines, int kep
   d.driver = f.driver;
   d.fileBits = f.fileBits;
   d.fileRate = f.fileRate;
+  d.bitsInUse = bitsJudged(f);
+  d.version = f.version;
+  d.reducedRate = f.reducedRate;
   d.playerVolumePercent = playerPercent(f);
   d.otherStreams = f.otherStreams;
   d.keptBits = keptBits;
@@ -412,7 +458,8 @@ PathVerdict judgeOutputPath(const OutputFacts& f) {
   const std::vector<Hop> hops = hopsOf(f);
   if (std::optional<std::string> why = unknownFormat(hops)) return unknownPath(f, *why);
   const Hop& narrowest = narrowestOf(hops);
-  const int fileBits = f.fileBits > 0 && f.fileBits <= kFullBits ? f.fileBits : kFullBits;
+  // Bits the file leaves at 0 are no loss to a narrower stage.
+  const int fileBits = bitsJudged(f);
 
   PathVerdict v;
   const Rates rates = judgeResampling(f, v);

@@ -26,6 +26,15 @@ struct PathStage {
   }
 };
 
+// What the switch plays as B, as the verdict reasons with it.
+// Its rate, where it has one of its own, is OutputFacts::reducedRate.
+struct SwitchVersion {
+  int bits = 16;  // 32 for a version that keeps every bit and changes the rate alone
+  bool dithers = false;
+
+  bool operator==(const SwitchVersion& o) const { return bits == o.bits && dithers == o.dithers; }
+};
+
 // Where the device's format and rate come from, as Output details says.
 enum class DeviceSource {
   none,
@@ -41,6 +50,9 @@ struct OutputFacts {
   std::string driver;  // SDL's audio driver
   int fileBits = 0;    // bits per sample the file carries (its container width)
   int fileRate = 0;    // the rate we play at
+  // The bits the file's values use (wav::bitsInUse()); 0: not known, taken as fileBits.
+  int bitsInUse = 0;
+  SwitchVersion version;  // the reduced version chosen: its depth and method
   // The rate of the switch's B where it is made at another rate ("as a CD":
   // 44100), else 0.
   int reducedRate = 0;
@@ -100,6 +112,9 @@ struct VerdictData {
   std::string driver;   // SDL's
   int fileBits = 0;
   int fileRate = 0;
+  int bitsInUse = 0;  // as judged: the file's bits in use, or its width when not known
+  SwitchVersion version;
+  int reducedRate = 0;
   int playerVolumePercent = 100;
   int otherStreams = 0;
   // The significant bits the narrowest stage keeps; 0 when the path is unknown.
@@ -138,6 +153,13 @@ struct PathVerdict {
 };
 
 PathVerdict judgeOutputPath(const OutputFacts& facts);
+
+// The bits of the file the verdict reasons with: those in use when known,
+// else its width, else 32.
+int bitsJudged(const OutputFacts& facts);
+// Whether the switch leaves this file as it is: no bits below B's depth, and
+// B at the file's own rate.
+bool switchChangesNothing(const OutputFacts& facts);
 
 // "PulseAudio (on PipeWire 0.3.65)": pipewire-pulse's name for itself.
 bool isPipeWireServer(const std::string& serverName);

@@ -19,7 +19,8 @@ constexpr bool lowerableRate(int32_t rate) {
 constexpr bool playableRate(int32_t rate) { return rate > 0 && (rate <= kUsualTopRate || lowerableRate(rate)); }
 
 // Everything that can make a file unacceptable, WAV rows first. The texts live in one
-// table in wav.cpp; wavAlertText() and wavConsoleText() format them.
+// table in wav.cpp; wavAlertText() and wavConsoleText() format them, and
+// wavPlainText() says them in a user's words.
 enum class WavError {
   none,
   fileRead,
@@ -77,6 +78,10 @@ std::string wavConsoleText(const WavProblem& problem);
 // read error, or how far a file's length is from its header's; empty when
 // there is nothing to add.
 std::string wavDetailText(const WavProblem& problem);
+// The problem in a user's words, and what to do where something can be done:
+// one sentence or two, the same for every file with this problem; empty for
+// none. Every row of the table has one.
+std::string wavPlainText(const WavProblem& problem);
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

@@ -45,60 +45,109 @@ struct Message {
   WavError error;
   const char* alert;
   const char* console;
+  // What went wrong in a user's words and, on a line of its own where there
+  // is one, what to do; shown below the alert's exact text and the path.
+  const char* plain;
 };
+
+// A rate no reader takes, in a user's words.
+constexpr const char* kRatePlain =
+    "Its sampling rate is not one Velmora plays: up to 96000 Hz, and 176400, 192000, 352800 or 384000 Hz.\n"
+    "Resample it, for example with sox, to 96000 Hz.";
 
 // Every message the reader can give. Formats take the problem's value and
 // its extra, both as unsigned long.
 constexpr Message kMessages[] = {
-    {WavError::fileRead, "File Read Error.", "File Read Error."},
-    {WavError::riffTag, "RIFF tag Error.", "RIFF tag Error."},
-    {WavError::size, "Size Error: 0x%lX (0x%lX)\n", "Size Error: 0x%lX (0x%lX)\n"},
-    {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error."},
-    {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error"},
-    {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'."},
-    {WavError::rawAlloc, "raw data alloc Error.", "raw data alloc Error."},
-    {WavError::playAlloc, "play data alloc Error.", "play data alloc Error."},
-    {WavError::noData, "no 'data' Error.", "no 'data' Error."},
+    {WavError::fileRead, "File Read Error.", "File Read Error.",
+     "The file could not be opened or read.\nCheck that it is there and that you may read it."},
+    {WavError::riffTag, "RIFF tag Error.", "RIFF tag Error.",
+     "This is not a WAV file: it doesn't begin with 'RIFF'\nA sound in another format can be converted first, "
+     "for example with sox."},
+    {WavError::size, "Size Error: 0x%lX (0x%lX)\n", "Size Error: 0x%lX (0x%lX)\n",
+     "The sizes in the file's header don't match its length.\nIf it was downloaded or copied, do so again."},
+    {WavError::waveTag, "'WAVE' tag Error Error.", "'WAVE' tag Error.",
+     "This RIFF file holds no WAV sound: its type isn't 'WAVE' (it may be a video or another kind of file)."},
+    {WavError::samplingFrequency, "Sampling Frequency Error.", "Sampling Frequency Error",
+     kRatePlain},
+    {WavError::fmtBeforeData, "'fmt ' is required before 'data'", "'fmt ' is required before 'data'.",
+     "The file's samples come before the description of their format, so they can't be read.\nSaving it again "
+     "with a sound editor or sox puts them in order."},
+    {WavError::rawAlloc, "raw data alloc Error.", "raw data alloc Error.",
+     "There isn't enough memory to read this file.\nClose other programs and try again."},
+    {WavError::playAlloc, "play data alloc Error.", "play data alloc Error.",
+     "There isn't enough memory to hold this file's sound.\nClose other programs and try again."},
+    {WavError::noData, "no 'data' Error.", "no 'data' Error.",
+     "The file has no sound in it: it holds no 'data' chunk."},
     {WavError::channels, "Unsupported channel count: the file declares none.",
-     "Unsupported channel count: the file declares none."},
+     "Unsupported channel count: the file declares none.",
+     "The file's header says it has no channels, so it is damaged or was written wrongly."},
     {WavError::blockAlign, "Unsupported block alignment: the file declares no bytes per frame.",
-     "Unsupported block alignment: the file declares no bytes per frame."},
-    {WavError::sampleWidth, "Unsupported sample width: %lu bytes.", "Unsupported sample width: %lu bytes."},
+     "Unsupported block alignment: the file declares no bytes per frame.",
+     "The file's header gives its frames no size, so it is damaged or was written wrongly."},
+    {WavError::sampleWidth, "Unsupported sample width: %lu bytes.", "Unsupported sample width: %lu bytes.",
+     "Velmora plays samples of 1 to 4 bytes (8 to 32 bits).\nConvert it, for example with sox -b 24."},
     {WavError::sampleRate, "Unsupported sampling frequency: the file declares none.",
-     "Unsupported sampling frequency: the file declares none."},
+     "Unsupported sampling frequency: the file declares none.",
+     "The file's header gives no sampling rate, so it is damaged or was written wrongly."},
     {WavError::tooLarge, "File too large: more sample values than can be played.",
-     "File too large: more sample values than can be played."},
+     "File too large: more sample values than can be played.",
+     "The file holds more than 2,147,483,647 sample values, more than Velmora can play in one piece.\nSplit it "
+     "into shorter files."},
     {WavError::fmtChangedAfterData, "A later 'fmt ' chunk changes the format of the data already read.",
-     "A later 'fmt ' chunk changes the format of the data already read."},
+     "A later 'fmt ' chunk changes the format of the data already read.",
+     "The file changes its format after its sound has begun, which Velmora can't follow."},
     {WavError::formatTag, "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played.",
-     "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played."},
+     "Unsupported format tag 0x%04lX: only integer PCM and 32-bit float can be played.",
+     "Its sound is compressed or stored in a way Velmora doesn't play.\nConvert it to plain PCM, for example "
+     "with sox -e signed-integer."},
     {WavError::fmtTruncated, "The 'fmt ' chunk is cut off by the end of the file.",
-     "The 'fmt ' chunk is cut off by the end of the file."},
-    {WavError::dataRead, "data read Error.", "data read Error."},
-    {WavError::rateNotPlayable, "Unsupported sampling frequency: %lu Hz.", "Unsupported sampling frequency: %lu Hz."},
-    {WavError::notPlayable, "%s: Velmora plays lossless PCM only", "%s: Velmora plays lossless PCM only"},
-    {WavError::flacMetadata, "FLAC: the file can't be read: %s.", "FLAC: the file can't be read: %s."},
-    {WavError::flacDecoder, "FLAC: the decoder could not be started.", "FLAC: the decoder could not be started."},
+     "The 'fmt ' chunk is cut off by the end of the file.",
+     "The file ends inside the description of its format: it is cut short.\nIf it was downloaded or copied, do "
+     "so again."},
+    {WavError::dataRead, "data read Error.", "data read Error.",
+     "Reading the sound failed partway through the file.\nCheck the disk or the network it is on, and try again."},
+    {WavError::rateNotPlayable, "Unsupported sampling frequency: %lu Hz.", "Unsupported sampling frequency: %lu Hz.",
+     kRatePlain},
+    {WavError::notPlayable, "%s: Velmora plays lossless PCM only", "%s: Velmora plays lossless PCM only",
+     "The sound is compressed in a way that loses part of it (or one Velmora doesn't know), which it doesn't "
+     "play.\nOpen its lossless original (WAV, FLAC or AIFF) instead."},
+    {WavError::flacMetadata, "FLAC: the file can't be read: %s.", "FLAC: the file can't be read: %s.",
+     "The FLAC file is damaged or cut short, so its description can't be read.\nIf it was downloaded or copied, "
+     "do so again."},
+    {WavError::flacDecoder, "FLAC: the decoder could not be started.", "FLAC: the decoder could not be started.",
+     "The FLAC decoder could not start: a fault of this machine, not of the file.\nClose other programs and try "
+     "again."},
     {WavError::aiffSize, "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
-     "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)"},
-    {WavError::aiffNoComm, "AIFF: no 'COMM' chunk.", "AIFF: no 'COMM' chunk."},
-    {WavError::aiffCommTruncated, "AIFF: the 'COMM' chunk is cut short.", "AIFF: the 'COMM' chunk is cut short."},
-    {WavError::aiffChannels, "AIFF: the file declares no channels.", "AIFF: the file declares no channels."},
+     "AIFF: the file is shorter than its FORM chunk says: 0x%lX (0x%lX)",
+     "The file is shorter than its header says: it may be cut short.\nIf it was downloaded or copied, do so "
+     "again."},
+    {WavError::aiffNoComm, "AIFF: no 'COMM' chunk.", "AIFF: no 'COMM' chunk.",
+     "The AIFF file has no description of its format ('COMM'), so its sound can't be read."},
+    {WavError::aiffCommTruncated, "AIFF: the 'COMM' chunk is cut short.", "AIFF: the 'COMM' chunk is cut short.",
+     "The AIFF file's description of its format is cut short: the file is damaged."},
+    {WavError::aiffChannels, "AIFF: the file declares no channels.", "AIFF: the file declares no channels.",
+     "The AIFF file's header says it has no channels, so it is damaged or was written wrongly."},
     {WavError::aiffTooManyChannels, "AIFF: %lu channels are more than can be played.",
-     "AIFF: %lu channels are more than can be played."},
-    {WavError::aiffSampleSize, "AIFF: unsupported sample size: %lu bits.", "AIFF: unsupported sample size: %lu bits."},
+     "AIFF: %lu channels are more than can be played.",
+     "The file has more channels than Velmora can play.\nMix it down to stereo, for example with sox -c 2."},
+    {WavError::aiffSampleSize, "AIFF: unsupported sample size: %lu bits.", "AIFF: unsupported sample size: %lu bits.",
+     "Velmora plays AIFF samples of 8 to 32 bits.\nConvert it, for example with sox -b 24."},
     {WavError::aiffSampleRate, "AIFF: the sampling frequency is not a whole number of hertz above 0.",
-     "AIFF: the sampling frequency is not a whole number of hertz above 0."},
+     "AIFF: the sampling frequency is not a whole number of hertz above 0.",
+     "The AIFF file's header gives no usable sampling rate, so it is damaged or was written wrongly."},
     {WavError::aiffCompression, "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
-     "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM."},
-    {WavError::aiffNoSsnd, "AIFF: no 'SSND' chunk.", "AIFF: no 'SSND' chunk."},
+     "AIFF-C compression '%s' can't be played: only NONE, twos and sowt are PCM.",
+     "The AIFF-C sound is compressed, which Velmora doesn't play.\nConvert it to plain AIFF or WAV, for example "
+     "with sox."},
+    {WavError::aiffNoSsnd, "AIFF: no 'SSND' chunk.", "AIFF: no 'SSND' chunk.",
+     "The AIFF file has no sound in it: it holds no 'SSND' chunk."},
 };
 
 const Message& messageFor(WavError error) {
   for (const Message& m : kMessages) {
     if (m.error == error) return m;
   }
-  static constexpr Message unknown{WavError::none, "Unknown error.", "Unknown error."};
+  static constexpr Message unknown{WavError::none, "Unknown error.", "Unknown error.", ""};
   return unknown;
 }
 
@@ -135,6 +184,8 @@ std::string wavAlertText(const WavProblem& problem) { return format(messageFor(p
 std::string wavConsoleText(const WavProblem& problem) {
   return format(messageFor(problem.error).console, problem);
 }
+
+std::string wavPlainText(const WavProblem& problem) { return messageFor(problem.error).plain; }
 
 std::string wavDetailText(const WavProblem& problem) {
   if (problem.error == WavError::size) {

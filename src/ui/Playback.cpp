@@ -15,6 +15,7 @@ void tellRefusal(const QByteArray& path, const WavProblem& problem) {
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
   std::string details = QFile::decodeName(path).toStdString();
+  details += "\n" + wavPlainText(problem);
   const std::string detail = wavDetailText(problem);
   if (!detail.empty()) details += "\n" + detail;
   ErrAlert::alert("エラー", wavAlertText(problem), details);

@@ -168,7 +168,11 @@ void ReducedVersionPanel::show() {
   menu_->setEnabled(!model_.held());
   QString text = QStringLiteral("→ ") + v.text(fileBits_);
   const ReducedVersion plays = v.atRate(playRate_);
-  if (playRate_ > 0 && v.rate != ReducedVersion::kFileRate && !plays.changesRate(playRate_)) {
+  // The switch plays the file unchanged when it has nothing below B's depth
+  // and B keeps its rate.
+  if (bitsInUse_ >= 0 && plays.changesDepth() && !plays.reduces(bitsInUse_) && !plays.changesRate(playRate_)) {
+    text = QStringLiteral("→ no change: this file has no bits below %1").arg(plays.bits);
+  } else if (playRate_ > 0 && v.rate != ReducedVersion::kFileRate && !plays.changesRate(playRate_)) {
     text += plays.changesDepth() ? QStringLiteral(" (the file is at %1: the depth alone)").arg(khz(playRate_))
                                  : QStringLiteral(" (the file is at %1: nothing to change)").arg(khz(playRate_));
   } else if (making_ >= 0) {
@@ -176,4 +180,9 @@ void ReducedVersionPanel::show() {
   }
   // A wrapped line never parts a rate from its unit.
   note_->setText(text.replace(QStringLiteral(" kHz"), QStringLiteral("\u00A0kHz")));
+}
+
+void ReducedVersionPanel::setBitsInUse(int bits) {
+  bitsInUse_ = bits;
+  show();
 }

@@ -22,9 +22,10 @@ class MainWindow;
 
 // Playback → "Reduced version": what the 16-bit switch plays, at which depth,
 // rate and by which method, remembered in the settings; and the note beside
-// the switch that always says it ("→ 16 bits, TPDF dither"), and while a B
-// with a rate is made, how far it is. A blind test's hold on the switch greys
-// the menu, as B must not change while a test runs.
+// the switch that always says it ("→ 16 bits, TPDF dither"), or that it
+// changes nothing in a file with no bits below its depth, and while a B with
+// a rate is made, how far it is. A blind test's hold on the switch greys the
+// menu, as B must not change while a test runs.
 class ReducedVersionPanel : public QObject {
   Q_OBJECT
 
@@ -38,6 +39,8 @@ class ReducedVersionPanel : public QObject {
   // "Other depth…": the depth, the rate and the method, taken on OK. Null until asked for.
   void showDepthDialog();
   QDialog* depthDialog() const { return dialog_; }
+  // The open file's bits in use (wav::bitsInUse()); negative: no file.
+  void setBitsInUse(int bits);
   // The loaded file's play rate and bits, which the versions with a rate
   // are judged against ("the file is at 44.1 kHz: the depth alone").
   void setSound(int32_t playRate, int fileBits);
@@ -65,4 +68,5 @@ class ReducedVersionPanel : public QObject {
   QComboBox* method_ = nullptr;
   QComboBox* rate_ = nullptr;
   QCheckBox* fullDepth_ = nullptr;
+  int bitsInUse_ = -1;
 };

@@ -262,6 +262,8 @@ void VelmoraAppDelegate::connectPlayback() {
           [this](const VerdictData& d) { playback_->setOutputTop(playrate::outputTop(d.clock)); });
   connect(playback_, &Playback::makingB, reducedVersion_, &ReducedVersionPanel::showMaking);
   connect(playback_, &Playback::soundChanged, positionPanel_, &PositionPanel::showSound);
+  connect(playback_, &Playback::soundChanged, reducedVersion_,
+          [this](const wav* sound) { reducedVersion_->setBitsInUse(sound ? sound->bitsInUse() : -1); });
   connect(playback_, &Playback::stateChanged, positionPanel_, &PositionPanel::showState);
   playerChanged(nullptr);
   fileFacts_->showSound(nullptr);
@@ -296,6 +298,8 @@ void VelmoraAppDelegate::showPlayingVersion() {
   const ReducedVersion plays = switch_->playing();
   playback_->setReducedVersion(plays);
   outputPath_->setReducedRate(plays.changesRate(switch_->playRate()) ? plays.rate : 0);
+  // The verdict's sentences name what the switch plays.
+  outputPath_->setVersion(plays);
 }
 
 QList<QAction*> VelmoraAppDelegate::soundActions() const {

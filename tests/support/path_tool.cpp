@@ -6,16 +6,20 @@
 //   verdict finding=16-bit warning=1 text=Output: ...
 //   stage Our stream: s32le, 44100 Hz, ...
 //
-//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]
+//   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD]
+//             [--match-rate [--rewatch]]
 //   path_tool --devices            SDL's playback devices, one a line
 //   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
 //                                  "values=N nonzero=N low16=N" (low16: values
 //                                  whose low 16 bits are not all zero)
+//   path_tool --low-bits RAW --below=N   the same, "values=N nonzero=N belowN=N":
+//                                  values with a bit set below their top N
 //
 // Without --hold-ms it ends after the first verdict; with it, it stays MS
 // milliseconds and prints every new verdict (a change the server reports;
 // the same path in other words is none).
-// --sixteen plays with the 16-bit switch on. --match-rate takes the output
+// --sixteen plays with the 16-bit switch on; --reduce makes what it plays
+// the version N/METHOD ("12/truncate"), and the verdict reasons with it. --match-rate takes the output
 // details' "Match PipeWire's rate to this file" where a verdict offers it
 // ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
 // --rewatch then watches the output again, as opening another file does
@@ -56,17 +60,23 @@ const char* findingName(PathFinding f) {
   return "?";
 }
 
-int lowBits(const char* path) {
+// `top`: the bits counted as high; those below make a value count as low.
+int lowBits(const char* path, int top) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return 2;
+  if (!in || top < 1 || top > 31) return 2;
+  const uint32_t mask = (1u << (32 - top)) - 1u;
   long long values = 0, nonzero = 0, low = 0;
   int32_t v = 0;
   while (in.read(reinterpret_cast<char*>(&v), sizeof v)) {
     ++values;
     nonzero += v != 0;
-    low += (static_cast<uint32_t>(v) & 0xFFFFu) != 0;
+    low += (static_cast<uint32_t>(v) & mask) != 0;
   }
-  std::printf("values=%lld nonzero=%lld low16=%lld\n", values, nonzero, low);
+  if (top == 16) {
+    std::printf("values=%lld nonzero=%lld low16=%lld\n", values, nonzero, low);
+  } else {
+    std::printf("values=%lld nonzero=%lld below%d=%lld\n", values, nonzero, top, low);
+  }
   return 0;
 }
 
@@ -77,7 +87,10 @@ int main(int argc, char** argv) {
     for (const std::string& name : OutputPath::deviceNames()) std::printf("%s\n", name.c_str());
     return 0;
   }
-  if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--low-bits") == 0) return lowBits(argv[2], 16);
+  if (argc == 4 && std::strcmp(argv[1], "--low-bits") == 0 && std::strncmp(argv[3], "--below=", 8) == 0) {
+    return lowBits(argv[2], std::atoi(argv[3] + 8));
+  }
   if (argc == 2 && std::strcmp(argv[1], "--direct-devices") == 0) {
     for (const AlsaDirect::Device& d : OutputPath::directDevices()) {
       std::printf("%s %s\n", d.choice.c_str(), d.description.c_str());
@@ -91,6 +104,7 @@ int main(int argc, char** argv) {
   bool matchRate = false;
   bool rewatch = false;
   int holdMs = -1;
+  ReducedVersion version;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--device=", 0) == 0) {
@@ -99,6 +113,8 @@ int main(int argc, char** argv) {
       play = true;
     } else if (a == "--sixteen") {
       sixteenBitPlay = true;
+    } else if (a.rfind("--reduce=", 0) == 0 && ReducedVersion::fromKey(QString::fromStdString(a.substr(9)))) {
+      version = *ReducedVersion::fromKey(QString::fromStdString(a.substr(9)));
     } else if (a == "--match-rate") {
       matchRate = true;
     } else if (a == "--rewatch") {
@@ -108,7 +124,8 @@ int main(int argc, char** argv) {
     } else if (a[0] != '-' && !file) {
       file = argv[i];
     } else {
-      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--match-rate [--rewatch]]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD] "
+                   "[--match-rate [--rewatch]]\n", argv[0]);
       return 2;
     }
   }
@@ -120,6 +137,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", file, wavConsoleText(problem).c_str());
     return 1;
   }
+  reducedVersionWord = version.word();
   // A hi-res file plays filtered down to the usual top, as the window plays it.
   const int32_t playRate = playrate::playRateFor(sound->sampleRate, playrate::kUsualTop);
   if (playRate != sound->playRate) {
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
   bool matched = false;
 
   OutputPath path;
+  path.setVersion(version);
   int status = 3;
   QObject::connect(&path, &OutputPath::verdictChanged, [&] {
     const PathVerdict v = *path.verdict();

@@ -104,7 +104,7 @@ run_case() {
     fail "$name: the device got ${got:-nothing}, expected $class"
     ok=0
   fi
-  ((ok)) && echo "ok: $name: $got_finding; the device got ${got:-nothing}"
+  if ((ok)); then echo "ok: $name: $got_finding; the device got ${got:-nothing}"; fi
 }
 
 echo "== each case, verdict against the device's file"

@@ -96,6 +96,35 @@ expect "the stages name the server" "$out" "^stage Server: PulseAudio [0-9]"
 out=$(timeout 20 "$path_tool" "$work/s192.wav" --device=$s96 2>&1) || true
 expect "192 kHz file on the 96 kHz sink: bit-exact" "$out" "^verdict finding=bit-exact warning=0 text=Output: bit-exact to $s96 \(s32le, 96000 Hz\)$"
 
+echo "== 12 bits truncated on the s16le sink: the switch still changes what reaches it"
+# The monitor is read as s32le, the 16-bit values in its top half: a bit below
+# the top 12 is one of the low 4 bits the 12-bit version clears.
+for switch in on off; do
+  parec --device=v16.monitor --format=s32le --rate=44100 --channels=2 --raw --latency-msec=20 \
+    >"$work/s16-$switch.raw" 2>"$work/parec.log" &
+  parec=$!
+  bg_pids+=($parec)
+  sleep 0.3
+  flag=""
+  [[ $switch == on ]] && flag=--sixteen
+  out=$(timeout 20 "$path_tool" "$work/s24.wav" --device=$s16 --reduce=12/truncate $flag --play --hold-ms=2500 2>&1) || true
+  kill -INT $parec
+  wait $parec 2>/dev/null || true
+  counts=$("$path_tool" --low-bits "$work/s16-$switch.raw" --below=12)
+  echo "switch $switch: $counts"
+  nonzero=$(sed -n 's/.* nonzero=\([0-9]*\) .*/\1/p' <<<"$counts")
+  low=$(sed -n 's/.* below12=\([0-9]*\)$/\1/p' <<<"$counts")
+  ((nonzero > 44100)) || fail "switch $switch: the monitor caught too little sound: $counts"
+  if [[ $switch == on ]]; then
+    ((low == 0)) || fail "switch on: the monitor has values with their low 4 bits set: $counts"
+  else
+    ((low * 2 > nonzero)) || fail "switch off: most values should have low bits set: $counts"
+  fi
+done
+expect "12 bits on s16le: the switch still changes what you hear" "$out" \
+  "^verdict finding=16-bit warning=1 text=Output: $s16 cuts every sample to 16 bits \(s16le\), so A reaches you at 16 bits, not at full resolution; the 12-bit switch still changes what you hear"
+if grep -q "can't change what you hear" <<<"$out"; then fail "12 bits on s16le: the verdict says the switch can't change anything"; fi
+
 echo "== the sink turned down while the stream is open"
 timeout 20 "$path_tool" "$work/s24.wav" --device=$s32 --hold-ms=3000 >"$work/volume.log" 2>&1 &
 bg_pids+=($!)

@@ -29,6 +29,8 @@ struct Case {
   int fileBits = 24;
   std::string server = "pulseaudio";
   int reducedBits = 16;
+  int bitsInUse = 0;    // 0: all of fileBits
+  int verdictBits = 0;  // the version the verdict was judged with; 0: reducedBits
   // A device behind the sink, as PipeWire's node reports it ("" for none),
   // or the direct path's refusal of the file.
   std::string deviceFormat;
@@ -44,7 +46,10 @@ OutputFacts factsOf(const Case& c) {
   OutputFacts f;
   f.driver = "pulseaudio";
   f.fileBits = c.fileBits;
+  f.bitsInUse = c.bitsInUse;
   f.fileRate = 44100;
+  // The verdict is judged with the version the test plays, unless a row says otherwise.
+  f.version.bits = c.verdictBits > 0 ? c.verdictBits : c.reducedBits;
   if (!c.known) {
     f.unknownReason = "the sound server did not answer within 1000 ms";
     return f;
@@ -97,7 +102,8 @@ TEST_P(PathRule, refusesOnlyAPathThatErasesTheDifferenceAndWarnsOfOneThatAltersI
   const std::string text = p.text().toStdString();
   EXPECT_NE(text.find(c.lineHas), std::string::npos) << text;
   // In the status bar's own words: every line the window gives for the path
-  // starts with one of the verdict's lines.
+  // starts with one of the verdict's lines, where both judge the same B.
+  if (c.verdictBits > 0) return;
   for (const QString& line : p.lines) {
     bool fromVerdict = false;
     for (const PathVerdict::Line& l : verdict.lines) fromVerdict |= line.startsWith(QString::fromStdString(l.text));
@@ -130,6 +136,27 @@ std::vector<Case> cases() {
   c = row("a reduced version at 12 bits on an s16le sink allows", Decision::warn, "cuts every sample to 16 bits");
   c.sinkFormat = "s16le";
   c.reducedBits = 12;
+  all.push_back(c);
+  c = row("12 bits truncated on an s16le sink warns that A is cut, not that the switch changes nothing",
+          Decision::warn, "so A reaches you at 16 bits, not at full resolution; the 12-bit switch still changes");
+  c.sinkFormat = "s16le";
+  c.reducedBits = 12;
+  all.push_back(c);
+  c = row("a padded 24-bit file at 12 bits on an s16le sink allows", Decision::allow, "");
+  c.sinkFormat = "s16le";
+  c.reducedBits = 12;
+  c.bitsInUse = 16;
+  all.push_back(c);
+  // Such a file is refused for itself, with nothing below B's depth.
+  c = row("a file with no bits below 16 is no reason to refuse its s16le path", Decision::allow, "");
+  c.sinkFormat = "s16le";
+  c.bitsInUse = 16;
+  all.push_back(c);
+  c = row("a threshold's top above the verdict's version refuses in its own words", Decision::refuse,
+          "Output: the path keeps only 16 bits, no more than B's 20");
+  c.sinkFormat = "s16le";
+  c.reducedBits = 20;
+  c.verdictBits = 12;
   all.push_back(c);
   c = row("a reduced version at 12 bits on a u8 sink refuses", Decision::refuse, "cuts every sample to 8 bits (u8)");
   c.sinkFormat = "u8";

@@ -189,6 +189,105 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(Facts, VerdictTable, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The switch's sentences: the bits the path keeps × the version B is × the
+// bits the file uses. Each says what the switch does to this file on this path.
+struct Switching {
+  const char* name;
+  std::string sinkFormat;
+  SwitchVersion version;
+  int fileBits = 24;
+  int bitsInUse = 0;  // 0: all of fileBits
+  int sinkRate = 44100;
+  bool pipeWire = false;
+  PathFinding headline;
+  std::string says;
+  std::string neverSays;  // "" for none
+  int reducedRate = 0;    // B's own rate; 0: the file's
+};
+
+void PrintTo(const Switching& c, std::ostream* os) { *os << c.name; }
+
+class SwitchSentences : public ::testing::TestWithParam<Switching> {};
+
+TEST_P(SwitchSentences, reasonWithTheChosenVersionAndTheBitsInUse) {
+  const Switching& c = GetParam();
+  OutputFacts f = pathfacts::pulseFacts(c.sinkFormat, c.sinkRate);
+  f.fileBits = c.fileBits;
+  f.bitsInUse = c.bitsInUse;
+  f.version = c.version;
+  f.reducedRate = c.reducedRate;
+  if (c.pipeWire) {
+    f.serverName = kPipeWire;
+    f.pipeWire = clockAt(44100);
+  }
+  const PathVerdict v = judgeOutputPath(f);
+  std::string all;
+  for (const PathVerdict::Line& l : v.lines) all += l.text + "\n";
+  EXPECT_EQ(v.headline().finding, c.headline) << all;
+  EXPECT_NE(all.find(c.says), std::string::npos) << all;
+  if (!c.neverSays.empty()) {
+    EXPECT_EQ(all.find(c.neverSays), std::string::npos) << all;
+  }
+  EXPECT_EQ(v.data.version, c.version);
+}
+
+constexpr SwitchVersion kTruncated12{12, false};
+constexpr SwitchVersion kTruncated16{16, false};
+constexpr SwitchVersion kDithered16{16, true};
+constexpr SwitchVersion kTruncated20{20, false};
+constexpr const char* kCantChange = "switch can't change what you hear";
+constexpr const char* kStillHeard = "difference may still be heard";
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptBitsByVersionByBitsInUse, SwitchSentences,
+    ::testing::Values(
+        Switching{"twelveBitsTruncatedOnS16StillChangeWhatYouHear", "s16le", kTruncated12, 24, 0, 44100, false,
+                  PathFinding::SixteenBits,
+                  "Output: Studio DAC cuts every sample to 16 bits (s16le), so A reaches you at 16 bits, not at full "
+                  "resolution; the 12-bit switch still changes what you hear. Fix: set default-sample-format",
+                  kCantChange},
+        Switching{"sixteenBitsTruncatedOnS16CantChangeAnything", "s16le", kTruncated16, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "(s16le), so the 16-bit switch can't change what you hear", ""},
+        Switching{"sixteenBitsDitheredOnS16ChangeAtMostTheLowestBit", "s16le", kDithered16, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "so the switch changes at most the lowest bit: A and B are both 16-bit",
+                  kCantChange},
+        Switching{"twentyBitsTruncatedOnS16CantChangeAnything", "s16le", kTruncated20, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "so the 20-bit switch can't change what you hear", ""},
+        Switching{"twelveBitsOnAnU8SinkCantChangeAnything", "u8", kTruncated12, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "cuts every sample to 8 bits (u8), so the 12-bit switch can't change", ""},
+        Switching{"twelveBitsOnS16UnderPipeWireStillChangeWhatYouHear", "s16le", kTruncated12, 24, 0, 44100, true,
+                  PathFinding::SixteenBits, "16 bits (rounded), so A reaches you at 16 bits", "at most the lowest bit"},
+        Switching{"aPadded24BitFileOnS16LosesNothing", "s16le", kTruncated16, 24, 16, 44100, false,
+                  PathFinding::BitExact, "Output: bit-exact to Studio DAC (s16le, 44100 Hz)", kCantChange},
+        Switching{"aPadded24BitFileAtTwelveBitsOnS16LosesNothing", "s16le", kTruncated12, 24, 16, 44100, false,
+                  PathFinding::BitExact, "bit-exact", ""},
+        Switching{"a16BitFileResampledSaysTheSwitchChangesNothing", "s32le", kTruncated16, 16, 0, 48000, false,
+                  PathFinding::Resampled,
+                  "resamples 44100 → 48000 Hz; the low bits are altered; this file has no bits below 16, so the "
+                  "switch changes nothing here anyway",
+                  kStillHeard},
+        Switching{"aPadded24BitFileResampledSaysTheSwitchChangesNothing", "s32le", kDithered16, 24, 16, 48000, false,
+                  PathFinding::Resampled, "this file has no bits below 16", kStillHeard},
+        Switching{"a24BitFileResampledKeepsTheSixteenBitDifference", "s32le", kTruncated16, 24, 0, 48000, false,
+                  PathFinding::Resampled, "though the 16-bit difference may still be heard", "changes nothing"},
+        Switching{"aFourteenBitFileResampledKeepsTheTwelveBitDifference", "s32le", kTruncated12, 24, 14, 48000, false,
+                  PathFinding::Resampled, "though the 12-bit difference may still be heard", "16-bit"},
+        Switching{"aVersionAtItsOwnRateChangesEvenA16BitFile", "s32le", kTruncated16, 16, 0, 48000, false,
+                  PathFinding::Resampled, "though the 16-bit 32000 Hz difference may still be heard",
+                  "changes nothing", 32000},
+        Switching{"aVersionAtItsOwnRateOnS16StillChangesWhatYouHear", "s16le", kTruncated16, 24, 0, 44100, false,
+                  PathFinding::SixteenBits, "the 16-bit 32000 Hz switch still changes what you hear", kCantChange,
+                  32000},
+        Switching{"a24BitSinkLeavesTheTwelveBitSwitchWorking", "s24le", kTruncated12, 32, 0, 44100, false,
+                  PathFinding::TwentyFourBits,
+                  "keeps 24 bits (s24le): the lowest 8 bits of this 32-bit file are lost; the 12-bit switch still works",
+                  ""},
+        Switching{"a24BitSinkCountsOnlyTheBitsInUse", "s24le", kTruncated16, 32, 28, 44100, false,
+                  PathFinding::TwentyFourBits, "the lowest 4 bits of the 28 this file uses are lost", ""},
+        Switching{"a24BitSinkLosesNothingOfA32BitFileUsing24", "s24le", kTruncated16, 32, 24, 44100, false,
+                  PathFinding::BitExact, "bit-exact", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The device's own stage: what PipeWire's ALSA node negotiated with it, or
 // what the device itself says on the direct path.
 struct DeviceCase {

@@ -4,6 +4,8 @@
 // choice; the bits in use beside the bits label; and the blind test's B.
 
 #include "BlindTestPanel.h"
+#include "OutputPath.h"
+#include "PathFacts.h"
 #include "RiffBuilder.h"
 #include "ReducedVersionPanel.h"
 #include "SwitchModel.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +75,9 @@ class ReducedVersionTest : public QObject {
   void theBlindTestOfBAsADatWaitsForItAndNamesItInItsLog();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth();
+  void theNoteSaysWhenTheSwitchChangesNothingInThisFile_data();
+  void theNoteSaysWhenTheSwitchChangesNothingInThisFile();
+  void theVerdictIsJudgedAgainWithEachVersionChosen();
 
  private:
   QMenu* menu() const { return app_->delegate.reducedVersion()->menu(); }
@@ -460,4 +466,47 @@ void ReducedVersionTest::theBlindTestRefusesAFileWithNoBitsBelowTheDepth() {
 }
 
 QTEST_MAIN(ReducedVersionTest)
+void ReducedVersionTest::theNoteSaysWhenTheSwitchChangesNothingInThisFile_data() {
+  QTest::addColumn<int>("inUse");
+  QTest::addColumn<int>("depth");
+  QTest::addColumn<QString>("note");
+  QTest::newRow("a padded 24-bit file at 16 bits") << 16 << 16 << "→ no change: this file has no bits below 16";
+  QTest::newRow("20 in use at 20 bits") << 20 << 20 << "→ no change: this file has no bits below 20";
+  QTest::newRow("16 in use at 12 bits") << 16 << 12 << "→ 12 bits, TPDF dither";
+  QTest::newRow("all 24 in use at 16 bits") << 24 << 16 << "→ 16 bits, TPDF dither";
+}
+
+void ReducedVersionTest::theNoteSaysWhenTheSwitchChangesNothingInThisFile() {
+  QFETCH(int, inUse);
+  QFETCH(int, depth);
+  QFETCH(QString, note);
+  choose({depth, Method::tpdf});
+  QVERIFY(open(QStringLiteral("sound.wav"), sound24(inUse)));
+  QCOMPARE(this->note(), note);
+  // Its whole text fits the label, however many lines it takes.
+  QLabel* label = app_->delegate.reducedVersion()->note();
+  QVERIFY(label->isVisible());
+  QVERIFY(label->heightForWidth(label->width()) <= label->height());
+  QVERIFY(label->fontMetrics().boundingRect(label->rect(), Qt::TextWordWrap, note).height() <= label->height());
+  QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+  // A version that reduces it again brings the version's name back.
+  choose({inUse - 1, Method::truncate});
+  QCOMPARE(this->note(), QStringLiteral("→ %1 bits, truncated").arg(inUse - 1));
+}
+
+void ReducedVersionTest::theVerdictIsJudgedAgainWithEachVersionChosen() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(24)));
+  OutputPath* path = app_->delegate.outputPath();
+  QSignalSpy sent(path, &OutputPath::verdictChanged);
+  path->take(pathfacts::pulseFacts("s16le"));
+  QCOMPARE(sent.count(), 1);
+  const auto headline = [path] { return QString::fromStdString(path->verdict()->headline().text); };
+  QVERIFY2(headline().contains(QStringLiteral("the 16-bit switch can't change what you hear")), qPrintable(headline()));
+  choose({12, Method::truncate});
+  QCOMPARE(sent.count(), 2);
+  QVERIFY2(headline().contains(QStringLiteral("the 12-bit switch still changes what you hear")), qPrintable(headline()));
+  QCOMPARE(path->verdict()->data.version.bits, 12);
+  QCOMPARE(path->verdict()->data.bitsInUse, 24);
+}
+
 #include "reduced_version_test.moc"

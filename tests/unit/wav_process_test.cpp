@@ -177,6 +177,7 @@ struct AlertCase {
   std::string console;
   std::string alert;
   std::string detail;
+  WavError error = WavError::fileRead;  // whose words in a user's the alert adds
 };
 
 void PrintTo(const AlertCase& c, std::ostream* os) { *os << c.name; }
@@ -217,13 +218,18 @@ TEST_P(AlertOfARefusedFile, NamesTheFileAndWhyWhileTheConsoleLineStays) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, c.console + (c.console.back() == '\n' ? "" : "\n"));
   std::string informative = c.alert + (c.alert.back() == '\n' ? "\n" : "\n\n") + path;
+  // Below the path, the problem in a user's words (each row's own, tested
+  // with the table), then what only this file can say.
+  const std::string plain = wavPlainText(WavProblem{c.error});
+  ASSERT_FALSE(plain.empty());
+  informative += "\n" + plain;
   if (!c.detail.empty()) informative += "\n" + c.detail;
   EXPECT_EQ(ran.err, "alerts: 1\ntitle: エラー\nlabel: エラー\nlabel: " + escapedNewlines(informative) + "\n");
 }
 
 AlertCase fromRow(const std::string& row, std::string detail = {}) {
   const WavCase& w = wavCase(row);
-  return {row, Setup::tableRow, row, w.console, w.alert, std::move(detail)};
+  return {row, Setup::tableRow, row, w.console, w.alert, std::move(detail), w.error};
 }
 
 INSTANTIATE_TEST_SUITE_P(

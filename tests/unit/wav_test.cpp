@@ -216,4 +216,25 @@ TEST(BitsInUseThreaded, CombinesTheFindingsOfEveryThread) {
   EXPECT_EQ(sound->bitsInUse(), 22);
 }
 
+// Every row of the error table says its problem in a user's words too: a
+// sentence of its own, not the exact text again, and what to do on a line of
+// its own where there is something to do.
+TEST(ErrorTable, EveryRowHasAPlainSentenceBesidesItsExactText) {
+  for (int e = static_cast<int>(WavError::fileRead); e <= static_cast<int>(WavError::aiffNoSsnd); ++e) {
+    const WavProblem problem{static_cast<WavError>(e)};
+    const std::string plain = wavPlainText(problem);
+    SCOPED_TRACE(wavAlertText(problem));
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.find(wavAlertText(problem)), std::string::npos);
+    EXPECT_NE(plain.back(), '\n');
+    EXPECT_LE(std::count(plain.begin(), plain.end(), '\n'), 1);
+  }
+  EXPECT_EQ(wavPlainText(WavProblem{WavError::none}), "");
+}
+
+TEST(ErrorTable, ATextFileIsToldItIsNoWavFile) {
+  const std::string plain = wavPlainText(WavProblem{WavError::riffTag});
+  EXPECT_EQ(plain.substr(0, plain.find('\n')), "This is not a WAV file: it doesn't begin with 'RIFF'");
+}
+
 }  // namespace
