@@ -82,6 +82,8 @@ int bitsJudged(const OutputFacts& f) {
 
 bool switchChangesNothing(const OutputFacts& f) {
   return bitsJudged(f) <= f.version.bits && (f.reducedRate == 0 || f.reducedRate >= f.fileRate);
+}
+
 std::string pipeWireVersion(const std::string& serverName) {
   const std::string key = "PipeWire ";
   const size_t at = serverName.find(key);
@@ -239,7 +241,7 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
       // node converts on its way to the device.
       r.lines.push_back({PathFinding::Resampled, true,
                          "Output: the ALSA stage resamples " + hz(rate) + " → " + hz(s->rate) + " Hz for " + s->name +
-                             " (PipeWire's graph runs at " + hz(rate) + " Hz); " + kAltered});
+                             " (PipeWire's graph runs at " + hz(rate) + " Hz); " + altered(f)});
       rate = s->rate;
       r.chain.push_back(rate);
       continue;

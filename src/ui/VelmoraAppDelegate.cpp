@@ -54,6 +54,8 @@ QLabel* channelLab = nullptr;
 
 namespace {
 constexpr int kLabelPixelSize = 20;
+// The file name's frame in the narrowest window; a wider one widens it.
+constexpr int kFileLabelWidth = 1000;
 // The switch names the depth it plays: "16 bit Play (Switchable on playing)",
 // "12 bit Play (Switchable on playing)". While a blind test decides what
 // plays it says so instead, with the listener's own depth (a threshold
@@ -163,7 +165,7 @@ void VelmoraAppDelegate::buildLabels(QWidget* content) {
   // 24 high about the same centre as 20: a 20-pixel font's line is 24 pixels,
   // and 20 cut the descenders of "SamplingFreq" and of file names. A long
   // name is cut in its middle where the window ends; the tooltip has it whole.
-  fileLab = placeLabel(new ElidedLabel(Qt::ElideMiddle, content), contentFrame(10, 318, 1000, 24),
+  fileLab = placeLabel(new ElidedLabel(Qt::ElideMiddle, content), contentFrame(10, 318, kFileLabelWidth, 24),
                        QStringLiteral("File:"));
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
@@ -321,6 +323,9 @@ QIcon VelmoraAppDelegate::appIcon() {
 void VelmoraAppDelegate::contentResized() {
   QWidget* content = window_->centralWidget();
   positionPanel_->resize(content->width(), PositionPanel::kHeight);
+  // The name takes the room beside it, up to the window's right margin.
+  fileLab->resize(std::max(kFileLabelWidth, content->width() - fileLab->x() - ElidedLabel::kRightMargin),
+                  fileLab->height());
   fileLab->update();
 }
 

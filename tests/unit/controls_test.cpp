@@ -335,6 +335,14 @@ void ControlsTest::aLongNameIsElidedInTheMiddleWithTheFullPathInItsTooltip() {
   app_->window.resize(1200, app_->window.height());
   QVERIFY(QTest::qWaitFor([&] { return app_->window.width() == 1200; }));
   QVERIFY(label->shownText().size() > shown.size());
+  // At 1400 px a name that fits beside the label's start is shown whole,
+  // though it is wider than the label's frame in a narrow window.
+  app_->window.resize(1400, app_->window.height());
+  QVERIFY(QTest::qWaitFor([&] { return app_->window.width() == 1400; }));
+  QString wide = QStringLiteral("wide.wav");
+  while (label->fontMetrics().horizontalAdvance(QStringLiteral("File: ") + wide) < 1250) wide.prepend(QLatin1Char('w'));
+  QVERIFY(open(wide, pcm(2, 16, 10)));
+  QVERIFY2(!label->elided(), qPrintable(label->shownText()));
   // A short name is shown whole.
   QVERIFY(open(QStringLiteral("short.wav"), pcm(2, 16, 10)));
   QVERIFY(!label->elided());
