@@ -228,6 +228,12 @@ void BlindTestPanel::refresh() {
     label->setVisible(!label->text().isEmpty());
   }
   w_.picture->setVisible(threshold && !w_.picture->pixmap().isNull());
+  // The fixed-size layout reads a wrapped label's plain size hint, which can
+  // be lines short of its text: each asks for the height its text needs at
+  // its width, so that no line is cut.
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(label->width()));
+  }
 }
 
 void BlindTestPanel::showLog() {

@@ -4,6 +4,7 @@
 
 #include "AlertAnswerer.h"
 #include "BlindTestPanel.h"
+#include "PathFacts.h"
 #include "OutputPath.h"
 #include "PsiPosterior.h"
 #include "RiffBuilder.h"
@@ -91,6 +92,7 @@ class BlindPanelTest : public QObject {
   void aThresholdTestByKeysShowsItsTrackAndLogsItBesideItsPicture();
   void theThresholdTestRefusesAFileOrPathWithoutRoomForIt();
   void theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn();
+  void everyLineFitsAtTheSizeItOpensWithAndAt640PixelsWide();
 
  private:
   bool open(const QString& name, const riff::Bytes& bytes);
@@ -845,4 +847,42 @@ void BlindPanelTest::theThresholdLogKeepsTheLoopAndTheVolumeOfTheSoundItRanOn() 
 }
 
 QTEST_MAIN(BlindPanelTest)
+// No line of the window is clipped, not even half of one: every label is as
+// tall as its text needs at its width and lies inside the window, with the
+// path's warnings at their longest, at the size it opens with, at a size
+// remembered from before (1008×287) and at 640 pixels wide.
+void BlindPanelTest::everyLineFitsAtTheSizeItOpensWithAndAt640PixelsWide() {
+  QVERIFY(open(QStringLiteral("hires.wav"), sound24(true)));
+  BlindTestPanel* panel = openPanel();
+  QVERIFY(panel);
+  OutputFacts f = pathfacts::pulseFacts("s32le", 48000);
+  f.playerVolume = 0.5f;
+  f.otherStreams = 2;
+  f.sink.volumePercent = 70;
+  f.sink.volumeNorm = false;
+  panel->outputJudged(judgeOutputPath(f));
+  const auto fits = [panel](const char* when) {
+    QCoreApplication::processEvents();
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(panel) || label->text().isEmpty()) continue;
+      const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      const QRect inPanel(label->mapTo(panel, QPoint(0, 0)), label->size());
+      QVERIFY2(label->height() >= needed && panel->rect().contains(inPanel),
+               qPrintable(QStringLiteral("%1: \"%2\" is %3 px tall of %4, at %5 in %6×%7")
+                              .arg(QLatin1String(when), label->text().left(60))
+                              .arg(label->height())
+                              .arg(needed)
+                              .arg(inPanel.y())
+                              .arg(panel->width())
+                              .arg(panel->height())));
+    }
+  };
+  fits("as it opens");
+  panel->resize(1008, 287);
+  fits("at 1008×287");
+  panel->resize(640, panel->height());
+  fits("at 640 px wide");
+  QVERIFY(panel->width() <= 640 || panel->minimumWidth() <= 640);
+}
+
 #include "blind_panel_test.moc"
