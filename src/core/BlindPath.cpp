@@ -10,6 +10,7 @@ BlindPath judgeBlindPath(const PathVerdict& verdict, int reducedBits) {
   if (verdict.headline().finding == PathFinding::Refused) {
     // Nothing plays on this path: there is nothing to compare.
     p.decision = BlindPath::Decision::refuse;
+    p.nothingPlays = true;
     p.lines << words(verdict.headline().text);
     return p;
   }
@@ -75,6 +76,7 @@ BlindPath judgeBlindPath(const PathVerdict& verdict, const ReducedVersion& b, in
 QString BlindPath::text() const {
   switch (decision) {
     case Decision::refuse:
+      if (nothingPlays) return QStringLiteral("The test can't start: nothing is played on this output.\n") + lines.join(QLatin1Char('\n'));
       return QStringLiteral("The test can't start: A and B would leave the sound server identical.\n") +
              lines.join(QLatin1Char('\n'));
     case Decision::warn:

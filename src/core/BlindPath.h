@@ -19,6 +19,10 @@ struct BlindPath {
   // says it; empty when the path carries the difference unchanged.
   QStringList lines;
 
+  // Refused because the output plays nothing at all (a direct device that
+  // can't take the file as it is), not because it joins A and B.
+  bool nothingPlays = false;
+
   bool refused() const { return decision == Decision::refuse; }
   // What the blind test's window shows.
   QString text() const;

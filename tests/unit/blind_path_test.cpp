@@ -196,6 +196,13 @@ std::vector<Case> cases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, PathRule, ::testing::ValuesIn(cases()));
 
+TEST(PathRuleWords, AnOutputThatPlaysNothingSaysSoAndWhy) {
+  Case c;
+  c.refusal = "hw:1,0 takes S16_LE only: nothing is played, to keep the file's bits";
+  const BlindPath p = judgeBlindPath(judgeOutputPath(factsOf(c)));
+  EXPECT_EQ(p.text().toStdString(), "The test can't start: nothing is played on this output.\n" + c.refusal);
+}
+
 TEST(PathRuleWords, TheRefusalNamesTheReasonAndTheFix) {
   Case c;
   c.sinkFormat = "s16le";
