@@ -14,3 +14,8 @@ if(TARGET velmora_ui)
   # The facts line, the blind test's warning.
   velmora_ui_test(analysis_window_test 120)
 endif()
+
+if(TARGET velmora_ui)
+  # The spectrogram's window, and the event loop while the facts and the picture are made.
+  velmora_ui_test(spectrogram_window_test 180)
+endif()

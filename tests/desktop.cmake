@@ -37,4 +37,6 @@ if(TARGET velmora)
 endif()
 
 # A signal ends the program through its loop; a second one ends a quit that hangs.
-velmora_test(quit_signals_test SOURCES unit/quit_signals_test.cpp LIBS velmora_ui GTest::gtest_main TIMEOUT 120)
+if(TARGET velmora_ui)
+  velmora_test(quit_signals_test SOURCES unit/quit_signals_test.cpp LIBS velmora_ui GTest::gtest_main TIMEOUT 120)
+endif()

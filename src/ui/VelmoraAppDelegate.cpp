@@ -243,15 +243,8 @@ void VelmoraAppDelegate::connectPlayback() {
   // path), then what only shows the sound.
   connect(playback_, &Playback::playerChanged, this, &VelmoraAppDelegate::playerChanged);
   connect(playback_, &Playback::playerChanged, outputPath_, &OutputPath::playerOpened);
-  // The analysis starts (and a sound that goes cancels its own) before anything else
-  // shows the sound, and stops reading B before Playback makes another.
-  connect(playback_, &Playback::soundChanged, analysis_, &SoundAnalysis::soundChanged);
-  connect(switch_, &SwitchModel::versionChanged, analysis_, &SoundAnalysis::versionChanged);
-  connect(analysis_, &SoundAnalysis::factsChanged, fileFacts_, &FileFactsPanel::showAnalysis);
-  // A B made ahead (with a rate) is measured against A once it is there.
-  connect(playback_, &Playback::makingB, analysis_, [this](double fraction) {
-    if (fraction < 0) analysis_->bMade(playback_->madeB());
-  });
+  // Before anything else shows the sound, and before Playback makes another B.
+  connectAnalysis();
   connect(playback_, &Playback::soundChanged, this, &VelmoraAppDelegate::soundChanged);
   connect(playback_, &Playback::soundChanged, fileFacts_, &FileFactsPanel::showSound);
   connect(playback_, &Playback::filtering, fileFacts_, &FileFactsPanel::showFiltering);
@@ -380,7 +373,6 @@ void VelmoraAppDelegate::showSixteenBit() {
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
 
-VelmoraAppDelegate::~VelmoraAppDelegate() { delete analysis_; }
 
 bool VelmoraAppDelegate::windowShouldClose() {
   QCoreApplication::quit();

@@ -88,6 +88,9 @@ class VelmoraAppDelegate : public QObject {
   void setVolume(float volume);
   // Playback → Blind test…: the test's window on the loaded file.
   void openBlindTest();
+  // Playback → Spectrogram: the picture of the loaded file, made when first shown.
+  void openSpectrogram();
+  class SpectrogramWindow* spectrogram() const;
 
   // The window's icon: the icon theme's, else the SVG installed beside the program.
   static QIcon appIcon();
@@ -152,6 +155,8 @@ class VelmoraAppDelegate : public QObject {
   void sliderMoved(int value);
   // Lays out what stretches with the content view's width.
   void contentResized();
+  // The analysis's connections and the spectrogram's action (VelmoraAppDelegateAnalysis.cpp).
+  void connectAnalysis();
 
   QPointer<QMainWindow> window_;
   Ui::MainWindow* ui_ = nullptr;
@@ -164,6 +169,7 @@ class VelmoraAppDelegate : public QObject {
   class ReducedVersionPanel* reducedVersion_ = nullptr;
   class FileFactsPanel* fileFacts_ = nullptr;
   class SoundAnalysis* analysis_ = nullptr;
+  QPointer<class SpectrogramWindow> spectrogram_;
   QPointer<class BlindTestPanel> blindTest_;
   QAction* mediaPlay_ = nullptr;
   QAction* mediaPause_ = nullptr;
