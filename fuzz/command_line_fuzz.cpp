@@ -28,7 +28,7 @@ using Action = CommandLine::Action;
 void checkRefusal(const CommandLine::Decision& d) {
   if ((d.action == Action::refuse) != !d.refusal.empty()) broken("a refusal without its line, or a line without one");
   if (d.status() != (d.action == Action::refuse ? 1 : 0)) broken("the status doesn't follow the action");
-  if (d.action != Action::refuse) return;
+  if (d.action != Action::refuse || d.refusal == "velmora: --json goes with --analyse.\n") return;
   const std::string compare = "velmora: --compare takes SIGNAL and CAPTURE, ";
   if (d.refusal.compare(0, compare.size(), compare) == 0) return;
   const std::string head = "velmora: only one FILE can be opened, ", tail = " were given.\n";
@@ -45,7 +45,8 @@ CommandLine::Decision before(int argc, const char* const* argv, bool display) {
   const CommandLine::Decision d = line.before(argc, argv, display);
   checkRefusal(d);
   // --compare names its two files at once: it needs no application.
-  if (d.action == Action::open || (d.file && d.action != Action::compare)) broken("a FILE opened before any application");
+  if (d.action == Action::open || (d.file && d.action != Action::compare))
+    broken("a FILE opened before any application");
   return d;
 }
 
@@ -82,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Then as main goes on, with what a console application leaves: all of it.
   CommandLine line;
   const CommandLine::Decision first = line.before(argc, argv.data(), CommandLine::windowsPossible(argc, argv.data()));
-  if (first.action == Action::refuse || first.action == Action::compare) return 0;
+  // Main ends here, or hands the arguments to the analysis or the comparison.
+  if (first.action == Action::refuse || first.action == Action::analyse || first.action == Action::compare) return 0;
   const CommandLine::Decision d = line.after(argc, argv.data());
   checkRefusal(d);
-  if (d.action == Action::window) broken("a second application asked for");
-  if (d.file && d.action != Action::open) broken("a FILE for a program that doesn't open one");
+  if (d.action == Action::window || d.action == Action::analyse) broken("a second application asked for");
+  if (d.file && d.action != Action::open && d.action != Action::compare)
+    broken("a FILE for a program that doesn't open one");
   if (d.file) {
     bool found = false;
     for (int i = 1; i < argc && !found; ++i) found = *d.file == QByteArray(argv[i]);

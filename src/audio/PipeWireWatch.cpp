@@ -294,19 +294,13 @@ struct PipeWireWatch::Loop {
     l->publish();
   }
 
-  // Ours: from this process, and named by us where the name came through;
-  // the newest of them, since the stream of the file before may linger.
   void chooseOurNode() {
-    uint32_t best = SPA_ID_INVALID;
-    bool bestNamed = false;
+    std::vector<StreamNodeFacts> seen;
     for (const auto& [id, n] : streams) {
-      if (!n->seen || n->pid != pid) continue;
-      const bool named = n->mediaName == streamName;
-      if (best == SPA_ID_INVALID || (named && !bestNamed) || (named == bestNamed && id > best)) {
-        best = id;
-        bestNamed = named;
-      }
+      if (n->seen) seen.push_back({id, n->pid, n->mediaName});
     }
+    static_assert(SPA_ID_INVALID == UINT32_MAX, "no stream is SPA_ID_INVALID");
+    const uint32_t best = ourStreamNode(seen, pid, streamName);
     if (best != ourNode) {
       ourNode = best;
       clock.driverRate = 0;

@@ -31,3 +31,19 @@ std::vector<int> pipeWireRates(const char* text) {
   }
   return rates;
 }
+
+uint32_t ourStreamNode(const std::vector<StreamNodeFacts>& streams, const std::string& pid,
+                       const std::string& streamName) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t best = kNone;
+  bool bestNamed = false;
+  for (const StreamNodeFacts& n : streams) {
+    if (n.pid != pid) continue;
+    const bool named = n.mediaName == streamName;
+    if (best == kNone || (named && !bestNamed) || (named == bestNamed && n.id > best)) {
+      best = n.id;
+      bestNamed = named;
+    }
+  }
+  return best;
+}

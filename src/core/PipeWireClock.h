@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,16 @@ struct PipeWireClock {
 // one rate as it shows clock.rate; 0 or none for anything else.
 int pipeWireRate(const char* text);
 std::vector<int> pipeWireRates(const char* text);
+
+// A stream node of any client, as its info shows it.
+struct StreamNodeFacts {
+  uint32_t id = 0;
+  std::string pid;        // application.process.id
+  std::string mediaName;  // media.name
+};
+
+// Which of the streams is ours: from this process (`pid`), and named
+// `streamName` where the name came through; the newest of them, since the
+// stream of the file before may linger a while. UINT32_MAX when none is.
+uint32_t ourStreamNode(const std::vector<StreamNodeFacts>& streams, const std::string& pid,
+                       const std::string& streamName);

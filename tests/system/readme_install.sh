@@ -26,7 +26,8 @@ fi
 for cmd in "${commands[@]}"; do
   ((as_root)) && cmd=${cmd//sudo /}
   echo "+ $cmd"
-  if ! bash -euo pipefail -c "$cmd" >/tmp/readme_install.log 2>&1; then
+  # A question (apt-get remove asks one) is answered yes, as the reader would.
+  if ! bash -euo pipefail -c "$cmd" >/tmp/readme_install.log 2>&1 < <(yes); then
     tail -n 30 /tmp/readme_install.log
     echo "FAIL: $cmd"
     exit 1

@@ -511,6 +511,42 @@ TEST(Verdict, pipeWiresResamplingOffersBothFixesWithTheRatesTheyNeed) {
   EXPECT_EQ(judgeOutputPath(pulse).pipeWireRate, 0);
 }
 
+// A card behind a PipeWire sink: the sink's nominal rate is no stage of its
+// own, since the graph drives the card at its clock; the card's hw_params say
+// what it gets.
+TEST(Verdict, aCardsNominalSinkRateUnderPipeWireIsNoResamplingStage) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.sink.rate = 44100;
+  f.pipeWire = clockAt(48000);
+  f.hasDevice = true;
+  f.device = stage("USB DAC (hw:1,0)", "S32_LE", 48000);
+  f.device.hasVolume = false;
+  const PathVerdict v = judgeOutputPath(f);
+  std::vector<std::string> texts;
+  for (const auto& line : v.lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits "
+                                            "are altered, though the 16-bit difference may still be heard"});
+  EXPECT_EQ(v.data.lowestRate, 44100);
+  // Forced to our rate, the card at 44.1 kHz gets the samples as they are.
+  f.pipeWire = clockAt(44100);
+  f.device.rate = 44100;
+  f.sink.rate = 48000;
+  const PathVerdict forced = judgeOutputPath(f);
+  EXPECT_EQ(forced.headline().finding, PathFinding::BitExact) << forced.headline().text;
+}
+
+// The drop-in replaces PipeWire's list of allowed rates: without one of its
+// own, the graph's default rate must stay in it beside ours.
+TEST(Verdict, theOfferedDropInKeepsPipeWiresDefaultRateWhereNoAllowedRatesAreSet) {
+  OutputFacts f = factsOf(make("", "s32le", PathFinding::BitExact, false, ""));
+  f.serverName = kPipeWire;
+  f.pipeWire = clockAt(48000);
+  f.pipeWire.allowedRates.clear();
+  const PathVerdict v = judgeOutputPath(f);
+  EXPECT_EQ(v.pipeWireDropIn, "context.properties = {\n    default.clock.allowed-rates = [ 44100 48000 ] }\n");
+}
+
 class HwParamsTable : public ::testing::TestWithParam<outputtexts::HwParams> {};
 
 TEST_P(HwParamsTable, readsTheFormatAndRateOfAnOpenDeviceAndNoRateItDoesntSay) {
@@ -712,3 +748,40 @@ TEST(PipeWireClock, readsRatesAsTheSettingsMetadataShowsThem) {
 }
 
 }  // namespace
+
+// Which stream's graph rate is judged: PipeWire lists every client's streams,
+// and ours may linger from the file before.
+struct StreamsCase {
+  const char* name;
+  std::vector<StreamNodeFacts> streams;
+  uint32_t ours;
+};
+
+void PrintTo(const StreamsCase& c, std::ostream* os) { *os << c.name; }
+
+class OurStreamTable : public ::testing::TestWithParam<StreamsCase> {};
+
+TEST_P(OurStreamTable, isTheNewestOfThisProcessNamedByUs) {
+  const StreamsCase& c = GetParam();
+  EXPECT_EQ(ourStreamNode(c.streams, "4242", "Velmora playback"), c.ours);
+}
+
+constexpr uint32_t kNoStream = UINT32_MAX;
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OurStreamTable,
+    ::testing::Values(
+        StreamsCase{"theOnlyOneOfOurs", {{41, "4242", "Velmora playback"}}, 41},
+        StreamsCase{"theNewerOfOursWhileTheFileBeforesLingers",
+                    {{41, "4242", "Velmora playback"}, {57, "4242", "Velmora playback"}},
+                    57},
+        StreamsCase{"theNewerOfOursListedFirst",
+                    {{57, "4242", "Velmora playback"}, {41, "4242", "Velmora playback"}},
+                    57},
+        StreamsCase{"oursBesideAnotherProgramsNewerStreamOfTheSameName",
+                    {{41, "4242", "Velmora playback"}, {60, "777", "Velmora playback"}},
+                    41},
+        StreamsCase{"oursBesideAnotherProgramsNewerStream", {{41, "4242", "Velmora playback"}, {60, "777", "pacat"}}, 41},
+        StreamsCase{"noneOfOursAmongOtherPrograms", {{60, "777", "Velmora playback"}, {61, "778", ""}}, kNoStream},
+        StreamsCase{"oursWithTheNameOverOursWithout", {{41, "4242", "Velmora playback"}, {57, "4242", ""}}, 41},
+        StreamsCase{"oursWithoutTheNameWhereNoneCameThrough", {{41, "4242", ""}, {57, "4242", ""}}, 57}),
+    [](const ::testing::TestParamInfo<StreamsCase>& i) { return std::string(i.param.name); });
