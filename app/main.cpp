@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AnalyseCommand.h"
 #include "CommandLine.h"
+#include "Playback.h"
 #include "TestSignal.h"
 #include "QuitSignals.h"
 #include "VelmoraAppDelegate.h"
@@ -36,7 +37,9 @@ int runWindow(const std::optional<QByteArray>& file) {
   // A logout, kill or Ctrl+C in the terminal ends the program as Ctrl+Q does,
   // so that a blind test running then still writes its log.
   const QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP}, [&window](int) { window.close(); });
-  if (file) delegate.openPath(*file);
+  // A FILE that can't be played ends the program once its alert is dismissed;
+  // scripts rely on the status.
+  if (file && delegate.openPath(*file) == Playback::Opened::refused) return 1;
 
   const int status = QApplication::exec();
   delegate.applicationWillTerminate();

@@ -11,10 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::unique_ptr<wav> openOrExit(const QByteArray& path) {
-  WavProblem problem;
-  std::unique_ptr<wav> sound = loadSound(path.constData(), problem);
-  if (sound) return sound;
+void tellRefusal(const QByteArray& path, const WavProblem& problem) {
   // The path tells which file was refused (the window may still name the one
   // before), and the detail what can be done about it.
   std::string details = QFile::decodeName(path).toStdString();
@@ -26,7 +23,19 @@ std::unique_ptr<wav> openOrExit(const QByteArray& path) {
   std::fputs(line.c_str(), stdout);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
-  std::exit(1);
+}
+
+std::unique_ptr<wav> openOrTell(const QByteArray& path) {
+  WavProblem problem;
+  std::unique_ptr<wav> sound = loadSound(path.constData(), problem);
+  if (!sound) tellRefusal(path, problem);
+  return sound;
+}
+
+std::unique_ptr<wav> openOrExit(const QByteArray& path) {
+  std::unique_ptr<wav> sound = openOrTell(path);
+  if (!sound) std::exit(1);
+  return sound;
 }
 
 bool playDespiteDamage(const wav& sound) {
@@ -94,6 +103,14 @@ void Playback::pauseOrResume() {
   }
 }
 
+void Playback::playOrPause() {
+  if (state() == State::stopped) {
+    play();
+  } else {
+    pauseOrResume();
+  }
+}
+
 void Playback::stop() {
   if (player_) player_->stop();
   checkState();
@@ -126,25 +143,28 @@ void Playback::close() {
   checkState();
 }
 
-bool Playback::open(const QByteArray& path, const std::string& device) {
-  // The old sound stops and is freed before the new file is read.
+Playback::Opened Playback::open(const QByteArray& path, const std::string& device) {
+  // The new file is read whole first: one that is refused, or a damaged one
+  // the user won't play, leaves the old sound playing on. The old output
+  // closes before the new one opens.
+  std::unique_ptr<wav> sound = openOrTell(path);
+  if (!sound) return Opened::refused;
+  if (!playDespiteDamage(*sound)) return Opened::declined;
   close();
-  std::unique_ptr<wav> sound = openOrExit(path);
-  if (!playDespiteDamage(*sound)) return false;
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
   path_ = path;
   const int32_t rate = playrate::playRateFor(sound->sampleRate, outputTop_);
   if (rate == sound->playRate) {
     bind(std::move(sound), device);
-    return true;
+    return Opened::opened;
   }
   pending_ = std::move(sound);
   pendingDevice_ = device;
   pendingRate_ = rate;
   lowering_.start(playrate::job(*pending_, rate));
   emit filtering(pending_->sampleRate, rate, 0);
-  return true;
+  return Opened::opened;
 }
 
 void Playback::lowered() {

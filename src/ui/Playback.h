@@ -25,9 +25,12 @@ Q_DECLARE_OPAQUE_POINTER(SEPlayer*)
 // tools; nothing in the program reads it.
 extern SEPlayer* se;
 
+// Tells the user why `path` can't be played: the alert, then the console line.
+void tellRefusal(const QByteArray& path, const WavProblem& problem);
 // Loads `path` (any format the one door takes), or tells the user why it
-// can't be played (the alert, then the console line) and ends the process
-// with status 1.
+// can't be played and returns null.
+std::unique_ptr<wav> openOrTell(const QByteArray& path);
+// openOrTell(), ending the process with status 1 for a file it refuses.
 std::unique_ptr<wav> openOrExit(const QByteArray& path);
 // For a damaged file, asks whether to play what decoded; true for a sound
 // that is fine, or when the user chose "Play what decoded".
@@ -47,13 +50,17 @@ class Playback : public QObject {
   explicit Playback(QObject* parent = nullptr);
   ~Playback() override;
 
-  // Releases the current sound (announcing none first), then loads `path`
-  // and binds it to `device`; a file that can't be loaded ends the process.
-  // A file above the output's top rate is filtered down on worker threads
-  // first (filtering() tells how far); the player comes once that is done.
-  // A damaged one is opened only if the user chooses to play what decoded;
-  // false when they cancel, and no sound is open then.
-  bool open(const QByteArray& path, const std::string& device);
+  // What became of a file asked for.
+  enum class Opened { opened, refused, declined };
+  // Loads `path`; once it has loaded, releases the current sound (announcing
+  // none first) and binds the new one to `device`. A file that can't be
+  // loaded is told to the user and is refused, leaving the current sound as
+  // it was: playing, paused or stopped, at its position. A damaged one is
+  // opened only if the user chooses to play what decoded; Cancel declines it
+  // and also leaves the current sound. A file above the output's top rate is
+  // filtered down on worker threads first (filtering() tells how far); the
+  // player comes once that is done.
+  Opened open(const QByteArray& path, const std::string& device);
   // The highest rate the output runs at, for the files opened from now on:
   // 96 kHz unless the path is known to run higher.
   void setOutputTop(int32_t rate) { outputTop_ = rate; }
@@ -79,6 +86,8 @@ class Playback : public QObject {
   void pause();
   // P: pauses a sound that plays, else goes on from where it is.
   void pauseOrResume();
+  // Space: plays a stopped sound as Play does, else pauses or resumes.
+  void playOrPause();
   void stop();
   State state() const;
   // Tells stateChanged() when the state differs from the last one told. The

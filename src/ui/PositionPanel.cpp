@@ -121,7 +121,7 @@ void PositionBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 PositionPanel::PositionPanel(Playback& playback, int width, QWidget* parent) : QWidget(parent), playback_(playback) {
-  pause_ = new QPushButton(QStringLiteral("Resume"), this);
+  pause_ = new QPushButton(QStringLiteral("Pause"), this);
   pause_->setToolTip(QStringLiteral("Pause or resume where the sound is (P)"));
   stop_ = new QPushButton(QStringLiteral("Stop"), this);
   stop_->setToolTip(QStringLiteral("Stop, back to the start or the loop's start (S)"));
@@ -171,14 +171,20 @@ void PositionPanel::connectActions(const Ui::MainWindow& ui) {
   // The buttons do what the menu items do, and are there when those are.
   connect(pause_, &QPushButton::clicked, ui.actionPause, &QAction::trigger);
   connect(stop_, &QPushButton::clicked, ui.actionStop, &QAction::trigger);
-  connect(ui.actionPause, &QAction::enabledChanged, pause_, &QWidget::setEnabled);
+  connect(ui.actionPause, &QAction::enabledChanged, this, [this](bool on) {
+    pauseOffered_ = on;
+    showState(shown_);
+  });
   connect(ui.actionStop, &QAction::enabledChanged, stop_, &QWidget::setEnabled);
-  pause_->setEnabled(ui.actionPause->isEnabled());
+  pauseOffered_ = ui.actionPause->isEnabled();
+  showState(shown_);
   stop_->setEnabled(ui.actionStop->isEnabled());
 }
 
 void PositionPanel::showState(Playback::State state) {
-  pause_->setText(state == Playback::State::playing ? QStringLiteral("Pause") : QStringLiteral("Resume"));
+  shown_ = state;
+  pause_->setText(state == Playback::State::paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  pause_->setEnabled(pauseOffered_ && state != Playback::State::stopped);
 }
 
 void PositionPanel::showSound(const wav* sound) {

@@ -78,7 +78,8 @@ class PositionPanel : public QWidget {
   PositionBar* bar() const { return bar_; }
   QPushButton* pauseButton() const { return pause_; }
   QPushButton* stopButton() const { return stop_; }
-  // "Pause" while the sound plays, else "Resume".
+  // "Resume" while the sound is paused, else "Pause"; a stopped sound has
+  // nothing to pause, so the button is off then.
   void showState(Playback::State state);
 
   void playFromPosition();
@@ -108,4 +109,7 @@ class PositionPanel : public QWidget {
   QPushButton* pause_ = nullptr;
   QPushButton* stop_ = nullptr;
   QAction* loopAction_ = nullptr;
+  // Pause/Resume's action is enabled (there is a sound), and the state shown.
+  bool pauseOffered_ = false;
+  Playback::State shown_ = Playback::State::stopped;
 };

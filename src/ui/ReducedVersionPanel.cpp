@@ -163,6 +163,8 @@ void ReducedVersionPanel::show() {
   };
   asCd_->setText(atFileRate(kAsCdText, kAsCd));
   asDat_->setText(atFileRate(kAsDatText, kAsDat));
+  // The item shows the depth it holds, so the menu says what plays.
+  other_->setText(other ? QStringLiteral("&Other depth… (%1)").arg(v.text()) : QStringLiteral("&Other depth…"));
   menu_->setEnabled(!model_.held());
   QString text = QStringLiteral("→ ") + v.text(fileBits_);
   const ReducedVersion plays = v.atRate(playRate_);

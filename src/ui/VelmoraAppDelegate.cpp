@@ -54,15 +54,22 @@ QLabel* channelLab = nullptr;
 
 namespace {
 constexpr int kLabelPixelSize = 20;
-const QString kSwitchText = QStringLiteral("16 bit Play (Switchable on playing)");
-// What the switch says while a blind test decides what plays.
-const QString kSwitchHeldText = QStringLiteral("16 bit Play (blind test running)");
-// The menu item's texts, with its Alt key.
-const QString kSwitchItemText = QStringLiteral("&16 bit Play");
-const QString kSwitchItemHeldText = QStringLiteral("&16 bit Play (blind test running)");
+// The file name's frame in the narrowest window; a wider one widens it.
+constexpr int kFileLabelWidth = 1000;
+// The switch names the depth it plays: "16 bit Play (Switchable on playing)",
+// "12 bit Play (Switchable on playing)". While a blind test decides what
+// plays it says so instead, with the listener's own depth (a threshold
+// test's depth of the moment would give the trial away).
+QString switchText(int bits, bool held) {
+  return QStringLiteral("%1 bit Play (%2)")
+      .arg(bits)
+      .arg(held ? QStringLiteral("blind test running") : QStringLiteral("Switchable on playing"));
+}
+// The menu item's text, with its Alt key on the depth's first digit.
+QString switchItemText(int bits, bool held) {
+  return QStringLiteral("&%1 bit Play%2").arg(bits).arg(held ? QStringLiteral(" (blind test running)") : QString());
+}
 const QString kOpenFolderKey = QStringLiteral("open/folder");
-// The names a dropped sound file may have, in lower case.
-constexpr const char* kSoundSuffixes[] = {".wav", ".flac", ".aif", ".aiff", ".aifc"};
 
 QSettings settings() { return QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")); }
 }  // namespace
@@ -137,7 +144,7 @@ void VelmoraAppDelegate::buildControls(QWidget* content) {
   playButton->setGeometry(contentFrame(10, 80, 200, 60));
   connect(playButton, &QPushButton::clicked, this, &VelmoraAppDelegate::play);
 
-  CheckBox = new QCheckBox(kSwitchText, content);
+  CheckBox = new QCheckBox(switchText(switch_->version().bits, false), content);
   CheckBox->setGeometry(contentFrame(230, 150, 240, 60));
   CheckBox->setChecked(false);
   connect(CheckBox, &QCheckBox::toggled, this, &VelmoraAppDelegate::toggleSixteenBit);
@@ -154,11 +161,11 @@ void VelmoraAppDelegate::buildControls(QWidget* content) {
 
 void VelmoraAppDelegate::buildLabels(QWidget* content) {
   volLab = makeLabel(contentFrame(190, 30, 100, 30), QStringLiteral("Volume"));
-  volValue = makeLabel(contentFrame(416, 8, 100, 30), QStringLiteral("100"));
+  volValue = makeLabel(contentFrame(416, 8, 100, 30), VolumeModel::shownText(1.0f));
   // 24 high about the same centre as 20: a 20-pixel font's line is 24 pixels,
   // and 20 cut the descenders of "SamplingFreq" and of file names. A long
   // name is cut in its middle where the window ends; the tooltip has it whole.
-  fileLab = placeLabel(new ElidedLabel(Qt::ElideMiddle, content), contentFrame(10, 318, 1000, 24),
+  fileLab = placeLabel(new ElidedLabel(Qt::ElideMiddle, content), contentFrame(10, 318, kFileLabelWidth, 24),
                        QStringLiteral("File:"));
   freqLab = makeLabel(contentFrame(10, 288, 500, 24), QStringLiteral("SamplingFrequency:"));
   bitsLab = makeLabel(contentFrame(10, 260, 500, 20), QStringLiteral("bits"));
@@ -184,6 +191,7 @@ void VelmoraAppDelegate::connectMenus() {
   connect(ui_->actionOpen, &QAction::triggered, this, &VelmoraAppDelegate::open);
   connect(ui_->actionQuit, &QAction::triggered, window_.data(), &QWidget::close);
   connect(ui_->actionPlay, &QAction::triggered, this, &VelmoraAppDelegate::play);
+  connect(ui_->actionPlayPause, &QAction::triggered, playback_, &Playback::playOrPause);
   connect(ui_->actionPause, &QAction::triggered, playback_, &Playback::pauseOrResume);
   connect(ui_->actionStop, &QAction::triggered, playback_, &Playback::stop);
   connect(ui_->actionUnityVolume, &QAction::triggered, volume_, &VolumeModel::toUnity);
@@ -191,6 +199,9 @@ void VelmoraAppDelegate::connectMenus() {
   connect(ui_->actionSixteenBit, &QAction::toggled, CheckBox, &QCheckBox::setChecked);
   connect(switch_, &SwitchModel::chosenChanged, this, &VelmoraAppDelegate::showSixteenBit);
   connect(switch_, &SwitchModel::heldChanged, this, &VelmoraAppDelegate::showSixteenBit);
+  connect(switch_, &SwitchModel::versionChanged, this, &VelmoraAppDelegate::showSixteenBit);
+  // The version may have come from the settings before these were connected.
+  showSixteenBit();
   connect(ui_->actionBlindTest, &QAction::triggered, this, &VelmoraAppDelegate::openBlindTest);
 
   // The keyboard's media keys: Play and Pause each do only their own half,
@@ -216,8 +227,8 @@ void VelmoraAppDelegate::connectKeys(QWidget* content) {
   window_->installEventFilter(this);
   content->installEventFilter(this);
   slider->installEventFilter(this);
-  // Space on a focused button presses it; elsewhere it is Play. Buttons take
-  // the focus from Tab only, so that a click leaves Space to Play, and the
+  // Space on a focused button presses it; elsewhere it is Play/Pause. Buttons
+  // take the focus from Tab only, so that a click leaves Space to Play/Pause, and the
   // window starts with the focus on none of them.
   for (QAbstractButton* b : content->findChildren<QAbstractButton*>()) {
     b->installEventFilter(this);
@@ -287,9 +298,10 @@ void VelmoraAppDelegate::showPlayingVersion() {
 }
 
 QList<QAction*> VelmoraAppDelegate::soundActions() const {
-  return {ui_->actionPlay,      ui_->actionPlayFromPosition, ui_->actionPause,    ui_->actionStop,
+  return {ui_->actionPlay,      ui_->actionPlayFromPosition, ui_->actionPause,     ui_->actionStop,
           ui_->actionSeekBack,  ui_->actionSeekForward,      ui_->actionLoopStart, ui_->actionLoopEnd,
-          ui_->actionLoop,      ui_->actionBlindTest,        mediaPlay_,          mediaPause_};
+          ui_->actionLoop,      ui_->actionBlindTest,        mediaPlay_,           mediaPause_,
+          ui_->actionPlayPause};
 }
 
 QString VelmoraAppDelegate::installedIconPath() {
@@ -304,6 +316,9 @@ QIcon VelmoraAppDelegate::appIcon() {
 void VelmoraAppDelegate::contentResized() {
   QWidget* content = window_->centralWidget();
   positionPanel_->resize(content->width(), PositionPanel::kHeight);
+  // The name takes the room beside it, up to the window's right margin.
+  fileLab->resize(std::max(kFileLabelWidth, content->width() - fileLab->x() - ElidedLabel::kRightMargin),
+                  fileLab->height());
   fileLab->update();
 }
 
@@ -351,8 +366,9 @@ void VelmoraAppDelegate::showSixteenBit() {
   ui_->actionSixteenBit->setChecked(shown);
   CheckBox->setEnabled(!held);
   ui_->actionSixteenBit->setEnabled(!held);
-  CheckBox->setText(held ? kSwitchHeldText : kSwitchText);
-  ui_->actionSixteenBit->setText(held ? kSwitchItemHeldText : kSwitchItemText);
+  const int bits = switch_->version().bits;
+  CheckBox->setText(switchText(bits, held));
+  ui_->actionSixteenBit->setText(switchItemText(bits, held));
 }
 
 void VelmoraAppDelegate::applicationWillTerminate() {}
@@ -401,30 +417,6 @@ bool VelmoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-bool VelmoraAppDelegate::acceptsDrop(const QMimeData* data, QByteArray* path) {
-  if (!data || !data->hasUrls()) return false;
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return false;
-  // The URL's own bytes: toLocalFile() would decode them as UTF-8, and a name
-  // that isn't would come back as another file's.
-  const QByteArray local = QByteArray::fromPercentEncoding(
-      urls.front()
-          .adjusted(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveQuery | QUrl::RemoveFragment)
-          .toEncoded());
-  // A NUL byte would cut the name short, naming another file.
-  if (local.contains('\0')) return false;
-  // The reader goes by the file's bytes; a drop goes by the names of the formats it takes.
-  const QByteArray lower = local.toLower();
-  const bool sound = std::any_of(std::begin(kSoundSuffixes), std::end(kSoundSuffixes),
-                                 [&lower](const char* suffix) { return lower.endsWith(suffix); });
-  if (!sound) return false;
-  // A folder named like a sound would end the program as an unreadable file.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(local.toStdString(), ignored)) return false;
-  if (path) *path = local;
-  return true;
-}
-
 void VelmoraAppDelegate::open() {
   // The current file's folder, else the one last chosen from.
   const QByteArray current = playback_->path();
@@ -438,11 +430,11 @@ void VelmoraAppDelegate::open() {
   openPath(QFile::encodeName(path));
 }
 
-void VelmoraAppDelegate::openPath(const QByteArray& path) {
+Playback::Opened VelmoraAppDelegate::openPath(const QByteArray& path) {
   // A blind test on a sound hears of the new one from playback; one that
   // refused for want of a sound goes here.
   if (!playback_->player()) delete blindTest_;
-  playback_->open(path, outputPath_->chosenDevice());
+  return playback_->open(path, outputPath_->chosenDevice());
 }
 
 void VelmoraAppDelegate::playerChanged(SEPlayer* player) {
@@ -483,8 +475,7 @@ void VelmoraAppDelegate::toggleSixteenBit() { switch_->setChosen(CheckBox->check
 void VelmoraAppDelegate::setVolume(float volume) { volume_->setVolume(volume); }
 
 void VelmoraAppDelegate::showVolume(float volume) {
-  const long value = VolumeModel::shownSteps(volume);
-  setLabel(volValue, QString::number(value));
-  volValue->setToolTip(VolumeModel::toolTip(static_cast<int>(value)));
+  setLabel(volValue, VolumeModel::shownText(volume));
+  volValue->setToolTip(VolumeModel::toolTip(volume));
   slider->setToolTip(volValue->toolTip());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Playback.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -19,7 +21,6 @@ class QLabel;
 
 class QSlider;
 class SEPlayer;
-class Playback;
 class SwitchModel;
 class VolumeModel;
 class wav;
@@ -75,8 +76,10 @@ class VelmoraAppDelegate : public QObject {
 
   void open();
   // The rest of open() once a file is chosen; the command line and a drop come here too.
-  // The path is the file name's bytes, whatever their encoding.
-  void openPath(const QByteArray& path);
+  // The path is the file name's bytes, whatever their encoding. A file that
+  // can't be played has been told to the user and is refused; the sound
+  // before plays on, and the command line ends the program.
+  Playback::Opened openPath(const QByteArray& path);
   void play();
   // The slider moved: the volume model takes its position.
   void changeVolume();

@@ -4,6 +4,7 @@
 // bar's verdict, the Output details dialog, the device menu, and a choice
 // of device that moves the sound there, seen in that sink's monitor.
 
+#include "VolumeModel.h"
 #include "BlindTestPanel.h"
 #include "OutputPanel.h"
 #include "SEPlayer.h"
@@ -78,7 +79,7 @@ class OutputWindowTest : public QObject {
 
   void theStatusBarWarnsOfTheSixteenBitSink();
   void outputDetailsListEveryStage();
-  void theVolumeSliderOffOneHundredIsNamedAsScaling();
+  void theVolumeSliderOffUnityIsNamedAsScaling();
   void theDeviceMenuListsTheSinksAfterDefault();
   void choosingADeviceMovesTheSoundThereAndIsRemembered();
   void theBlindTestIsRefusedOnTheSixteenBitSinkAndRunsOnTheThirtyTwoBitOne();
@@ -132,15 +133,15 @@ void OutputWindowTest::outputDetailsListEveryStage() {
   QVERIFY(text.contains(QStringLiteral("Device: none")));
 }
 
-void OutputWindowTest::theVolumeSliderOffOneHundredIsNamedAsScaling() {
+void OutputWindowTest::theVolumeSliderOffUnityIsNamedAsScaling() {
   QVERIFY(open());
   const QString scaling = QStringLiteral("Velmora's volume is 50 %, which scales every sample");
   QVERIFY(!panel()->statusText()->toolTip().contains(scaling));
-  slider->setValue(50);
+  slider->setValue(675);  // −6.0 dB, ×0.501
   QVERIFY2(panel()->statusText()->toolTip().contains(scaling), qPrintable(panel()->statusText()->toolTip()));
   // The 16-bit cut still comes first.
   QVERIFY(verdict().contains(QStringLiteral("cuts every sample to 16 bits")));
-  slider->setValue(100);
+  slider->setValue(VolumeModel::kUnitySteps);
   QVERIFY(!panel()->statusText()->toolTip().contains(QStringLiteral("scales every sample")));
 }
 

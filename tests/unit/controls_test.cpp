@@ -11,6 +11,7 @@
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
+#include "VolumeModel.h"
 #include "WindowFixture.h"
 #include "ui_MainWindow.h"
 
@@ -102,10 +103,10 @@ class ControlsTest : public QObject {
   void init();
   void cleanup();
 
-  void aDragAcrossOneHundredLandsOnIt_data();
-  void aDragAcrossOneHundredLandsOnIt();
-  void doubleClickAndCtrlZeroSetOneHundred_data();
-  void doubleClickAndCtrlZeroSetOneHundred();
+  void aDragCloseToUnityLandsOnIt_data();
+  void aDragCloseToUnityLandsOnIt();
+  void doubleClickAndCtrlZeroSetUnity_data();
+  void doubleClickAndCtrlZeroSetUnity();
   void aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data();
   void aVolumeFromTheDesktopMovesTheSliderAndThePlayer();
   void theValueLabelsTooltipTellsTheGain_data();
@@ -164,47 +165,49 @@ bool ControlsTest::open(const QString& name, const riff::Bytes& bytes) {
   return se != nullptr;
 }
 
-void ControlsTest::aDragAcrossOneHundredLandsOnIt_data() {
+void ControlsTest::aDragCloseToUnityLandsOnIt_data() {
   QTest::addColumn<int>("from");
   QTest::addColumn<int>("towards");  // the value the drag ends nearest to
   QTest::addColumn<bool>("snaps");
-  QTest::newRow("up from 50 to about 102") << 50 << 102 << true;
-  QTest::newRow("down from 300 to about 97") << 300 << 97 << true;
-  QTest::newRow("up from 50 to about 110: too far to snap") << 50 << 110 << false;
+  QTest::newRow("up from 700 to about 752") << 700 << 752 << true;
+  QTest::newRow("down from 900 to about 747") << 900 << 747 << true;
+  QTest::newRow("up from 700 to about 760: too far to snap") << 700 << 760 << false;
 }
 
-void ControlsTest::aDragAcrossOneHundredLandsOnIt() {
+void ControlsTest::aDragCloseToUnityLandsOnIt() {
   QFETCH(int, from);
   QFETCH(int, towards);
   QFETCH(bool, snaps);
   QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
   slider->setValue(from);
   const QPoint grab = sliderPart(QStyle::SC_SliderHandle).center();
-  // The pixel whose own value is nearest to `towards` but not 100.
+  // The pixel whose own value is nearest to `towards` but not ×1.00's.
+  constexpr int unity = VolumeModel::kUnitySteps;
   int target = grab.x();
   for (int x = 0; x < slider->width(); ++x) {
     const int v = draggedValue(grab, x);
-    if (v != 100 && std::abs(v - towards) < std::abs(draggedValue(grab, target) - towards)) target = x;
+    if (v != unity && std::abs(v - towards) < std::abs(draggedValue(grab, target) - towards)) target = x;
   }
   const int raw = draggedValue(grab, target);
-  QVERIFY(raw != 100);
+  QVERIFY(raw != unity);
   QTest::mousePress(slider, Qt::LeftButton, {}, grab);
   const int stepX = target > grab.x() ? 1 : -1;
   for (int x = grab.x(); x != target; x += stepX) QTest::mouseMove(slider, QPoint(x, grab.y()));
   QTest::mouseMove(slider, QPoint(target, grab.y()));
   QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(target, grab.y()));
-  QCOMPARE(slider->value(), snaps ? 100 : raw);
-  QCOMPARE(volValue->text(), QString::number(slider->value()));
-  QCOMPARE(se->outputUnit->volume(), static_cast<float>(slider->value()) / 100.0f);
+  QCOMPARE(slider->value(), snaps ? unity : raw);
+  QCOMPARE(volValue->text(), VolumeModel::shownText(VolumeModel::volumeAt(slider->value())));
+  QCOMPARE(se->outputUnit->volume(), VolumeModel::volumeAt(slider->value()));
+  if (snaps) QCOMPARE(se->outputUnit->volume(), 1.0f);
 }
 
-void ControlsTest::doubleClickAndCtrlZeroSetOneHundred_data() {
+void ControlsTest::doubleClickAndCtrlZeroSetUnity_data() {
   QTest::addColumn<QString>("how");
   QTest::newRow("double-click") << "double-click";
   QTest::newRow("Ctrl+0") << "Ctrl+0";
 }
 
-void ControlsTest::doubleClickAndCtrlZeroSetOneHundred() {
+void ControlsTest::doubleClickAndCtrlZeroSetUnity() {
   QFETCH(QString, how);
   activate();
   slider->setValue(437);
@@ -213,47 +216,55 @@ void ControlsTest::doubleClickAndCtrlZeroSetOneHundred() {
   } else {
     QTest::keyClick(&app_->window, Qt::Key_0, Qt::ControlModifier);
   }
-  QCOMPARE(slider->value(), 100);
-  QCOMPARE(volValue->text(), QStringLiteral("100"));
+  QCOMPARE(slider->value(), 750);
+  QCOMPARE(volValue->text(), QStringLiteral("×1.00"));
 }
 
 void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer_data() {
   QTest::addColumn<double>("asked");
   QTest::addColumn<int>("position");
-  QTest::newRow("0.537: the nearest position") << 0.537 << 54;
+  // MPRIS speaks linear gain; the slider's position follows loudness.
+  QTest::newRow("0.5: the nearest position, -6.0 dB") << 0.5 << 675;
+  QTest::newRow("0.0316: -30 dB") << 0.0316 << 375;
+  QTest::newRow("1: three quarters") << 1.0 << 750;
   QTest::newRow("12: the top") << 12.0 << 1000;
-  QTest::newRow("NaN: no change") << std::nan("") << 250;
+  QTest::newRow("NaN: no change") << std::nan("") << 900;
 }
 
 void ControlsTest::aVolumeFromTheDesktopMovesTheSliderAndThePlayer() {
   QFETCH(double, asked);
   QFETCH(int, position);
   QVERIFY(open(QStringLiteral("a.wav"), pcm(2, 16, 100)));
-  slider->setValue(250);
+  slider->setValue(900);
   app_->delegate.mpris()->requestVolume(asked);
   QCOMPARE(slider->value(), position);
-  QCOMPARE(volValue->text(), QString::number(position));
-  QCOMPARE(se->outputUnit->volume(), static_cast<float>(position) / 100.0f);
-  QCOMPARE(app_->delegate.mpris()->volume(), static_cast<double>(static_cast<float>(position) / 100.0f));
+  QCOMPARE(volValue->text(), VolumeModel::shownText(VolumeModel::volumeAt(position)));
+  QCOMPARE(se->outputUnit->volume(), VolumeModel::volumeAt(position));
+  // Read back as the linear gain the position plays.
+  QCOMPARE(app_->delegate.mpris()->volume(), static_cast<double>(VolumeModel::volumeAt(position)));
+  if (!std::isnan(asked) && asked <= 10.0) QVERIFY(std::abs(app_->delegate.mpris()->volume() / asked - 1.0) < 0.01);
 }
 
 void ControlsTest::theValueLabelsTooltipTellsTheGain_data() {
   QTest::addColumn<int>("value");
   QTest::addColumn<QString>("tip");
-  QTest::newRow("100") << 100 << QStringLiteral("×1.00: the file's own samples");
-  QTest::newRow("250") << 250 << QStringLiteral("×2.50, +8.0 dB");
-  QTest::newRow("50") << 50 << QStringLiteral("×0.50, -6.0 dB");
-  QTest::newRow("101") << 101 << QStringLiteral("×1.01, +0.1 dB");
-  QTest::newRow("1000") << 1000 << QStringLiteral("×10.00, +20.0 dB");
-  QTest::newRow("0") << 0 << QStringLiteral("×0.00: silence");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("750") << 750 << QStringLiteral("×1.00: the file's own samples") << QStringLiteral("×1.00");
+  QTest::newRow("875") << 875 << QStringLiteral("×3.16, +10.0 dB") << QStringLiteral("+10.0 dB");
+  QTest::newRow("675") << 675 << QStringLiteral("×0.50, -6.0 dB") << QStringLiteral("-6.0 dB");
+  QTest::newRow("751") << 751 << QStringLiteral("×1.01, +0.1 dB") << QStringLiteral("+0.1 dB");
+  QTest::newRow("1000") << 1000 << QStringLiteral("×10.00, +20.0 dB") << QStringLiteral("+20.0 dB");
+  QTest::newRow("25") << 25 << QStringLiteral("×0.00, -62.0 dB") << QStringLiteral("-62.0 dB");
+  QTest::newRow("0") << 0 << QStringLiteral("×0.00: silence") << QStringLiteral("×0.00");
 }
 
 void ControlsTest::theValueLabelsTooltipTellsTheGain() {
   QFETCH(int, value);
   QFETCH(QString, tip);
-  slider->setValue(value == 100 ? 300 : 100);
+  QFETCH(QString, shown);
+  slider->setValue(value == 750 ? 300 : 750);
   slider->setValue(value);
-  QCOMPARE(volValue->text(), QString::number(value));
+  QCOMPARE(volValue->text(), shown);
   QCOMPARE(volValue->toolTip(), tip);
   QCOMPARE(slider->toolTip(), tip);
 }
@@ -263,12 +274,12 @@ void ControlsTest::arrowsMoveAFocusedSliderAndSeekElsewhere_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<int>("volume");
   QTest::addColumn<int>("frame");  // 8000 frames a second, the arrows' step 5 s
-  QTest::newRow("focused slider, Right") << true << int(Qt::Key_Right) << 101 << 40000;
-  QTest::newRow("focused slider, Left") << true << int(Qt::Key_Left) << 99 << 40000;
-  QTest::newRow("focused slider, Up") << true << int(Qt::Key_Up) << 101 << 40000;
-  QTest::newRow("focused slider, PgUp") << true << int(Qt::Key_PageUp) << 110 << 40000;
-  QTest::newRow("elsewhere, Right") << false << int(Qt::Key_Right) << 100 << 80000;
-  QTest::newRow("elsewhere, Left") << false << int(Qt::Key_Left) << 100 << 0;
+  QTest::newRow("focused slider, Right") << true << int(Qt::Key_Right) << 751 << 40000;
+  QTest::newRow("focused slider, Left") << true << int(Qt::Key_Left) << 749 << 40000;
+  QTest::newRow("focused slider, Up") << true << int(Qt::Key_Up) << 751 << 40000;
+  QTest::newRow("focused slider, PgUp") << true << int(Qt::Key_PageUp) << 760 << 40000;
+  QTest::newRow("elsewhere, Right") << false << int(Qt::Key_Right) << 750 << 80000;
+  QTest::newRow("elsewhere, Left") << false << int(Qt::Key_Left) << 750 << 0;
 }
 
 void ControlsTest::arrowsMoveAFocusedSliderAndSeekElsewhere() {
@@ -324,6 +335,14 @@ void ControlsTest::aLongNameIsElidedInTheMiddleWithTheFullPathInItsTooltip() {
   app_->window.resize(1200, app_->window.height());
   QVERIFY(QTest::qWaitFor([&] { return app_->window.width() == 1200; }));
   QVERIFY(label->shownText().size() > shown.size());
+  // At 1400 px a name that fits beside the label's start is shown whole,
+  // though it is wider than the label's frame in a narrow window.
+  app_->window.resize(1400, app_->window.height());
+  QVERIFY(QTest::qWaitFor([&] { return app_->window.width() == 1400; }));
+  QString wide = QStringLiteral("wide.wav");
+  while (label->fontMetrics().horizontalAdvance(QStringLiteral("File: ") + wide) < 1250) wide.prepend(QLatin1Char('w'));
+  QVERIFY(open(wide, pcm(2, 16, 10)));
+  QVERIFY2(!label->elided(), qPrintable(label->shownText()));
   // A short name is shown whole.
   QVERIFY(open(QStringLiteral("short.wav"), pcm(2, 16, 10)));
   QVERIFY(!label->elided());

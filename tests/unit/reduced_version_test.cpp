@@ -70,6 +70,8 @@ class ReducedVersionTest : public QObject {
   void theDepthDialogTakesARateAndTheFullDepth();
   void theNoteSaysHowFarBIsMade();
   void theBlindTestsBIsTheVersionAndHoldsItWhileItRuns();
+  void theSwitchAndItsMenuItemNameTheDepthTheyPlay_data();
+  void theSwitchAndItsMenuItemNameTheDepthTheyPlay();
   void theBlindTestOfBAsADatWaitsForItAndNamesItInItsLog();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth_data();
   void theBlindTestRefusesAFileWithNoBitsBelowTheDepth();
@@ -109,7 +111,9 @@ void ReducedVersionTest::cleanup() { app_.reset(); }
 
 QAction* ReducedVersionTest::entry(const QString& text) const {
   for (QAction* a : menu()->actions()) {
-    if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+    // "Other depth…" shows the depth it holds after its name: "Other depth… (12 bits, truncated)".
+    const QString shown = QString(a->text()).remove(QLatin1Char('&'));
+    if (shown == text || shown.startsWith(text + QStringLiteral(" ("))) return a;
   }
   return nullptr;
 }
@@ -171,9 +175,9 @@ void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered_data() 
   QTest::addColumn<QString>("checked");
   QTest::newRow("16 bits, TPDF dither") << ReducedVersion{16, Method::tpdf} << "16 bits, TPDF dither";
   QTest::newRow("back to 16 bits, truncated") << ReducedVersion{16, Method::truncate} << "16 bits, truncated";
-  QTest::newRow("20 bits, TPDF dither") << ReducedVersion{20, Method::tpdf} << "Other depth…";
-  QTest::newRow("6 bits, truncated") << ReducedVersion{6, Method::truncate} << "Other depth…";
-  QTest::newRow("23 bits, TPDF dither") << ReducedVersion{23, Method::tpdf} << "Other depth…";
+  QTest::newRow("20 bits, TPDF dither") << ReducedVersion{20, Method::tpdf} << "Other depth… (20 bits, TPDF dither)";
+  QTest::newRow("6 bits, truncated") << ReducedVersion{6, Method::truncate} << "Other depth… (6 bits, truncated)";
+  QTest::newRow("23 bits, TPDF dither") << ReducedVersion{23, Method::tpdf} << "Other depth… (23 bits, TPDF dither)";
 }
 
 void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered() {
@@ -196,6 +200,43 @@ void ReducedVersionTest::eachChoiceSetsWhatTheSwitchPlaysAndIsRemembered() {
   QCOMPARE(reducedVersionWord.load(), version.word());
   QCOMPARE(note(), QStringLiteral("→ ") + version.text());
   QVERIFY(entry(checked)->isChecked());
+}
+
+void ReducedVersionTest::theSwitchAndItsMenuItemNameTheDepthTheyPlay_data() {
+  QTest::addColumn<ReducedVersion>("version");
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("item");
+  QTest::newRow("16 bits, truncated") << ReducedVersion{16, Method::truncate}
+                                      << "16 bit Play (Switchable on playing)" << "16 bit Play";
+  QTest::newRow("16 bits, TPDF dither") << ReducedVersion{16, Method::tpdf}
+                                        << "16 bit Play (Switchable on playing)" << "16 bit Play";
+  QTest::newRow("12 bits, TPDF dither") << ReducedVersion{12, Method::tpdf}
+                                        << "12 bit Play (Switchable on playing)" << "12 bit Play";
+  QTest::newRow("20 bits, truncated") << ReducedVersion{20, Method::truncate}
+                                      << "20 bit Play (Switchable on playing)" << "20 bit Play";
+}
+
+void ReducedVersionTest::theSwitchAndItsMenuItemNameTheDepthTheyPlay() {
+  QFETCH(ReducedVersion, version);
+  QFETCH(QString, box);
+  QFETCH(QString, item);
+  const auto itemText = [&] { return QString(app_->ui.actionSixteenBit->text()).remove(QLatin1Char('&')); };
+  // From another depth, so that each row changes the label.
+  choose({version.bits == 12 ? 20 : 12, Method::truncate});
+  choose(version);
+  QCOMPARE(CheckBox->text(), box);
+  QCOMPARE(itemText(), item);
+  // The next launch names it at once.
+  app_.reset();
+  app_ = std::make_unique<LaunchedWindow>();
+  QCOMPARE(CheckBox->text(), box);
+  QCOMPARE(itemText(), item);
+  // A blind test's hold says so, with the same depth.
+  QVERIFY(app_->delegate.sixteenBit().hold());
+  QCOMPARE(CheckBox->text(), QStringLiteral("%1 bit Play (blind test running)").arg(version.bits));
+  QCOMPARE(itemText(), item + QStringLiteral(" (blind test running)"));
+  app_->delegate.sixteenBit().release();
+  QCOMPARE(CheckBox->text(), box);
 }
 
 void ReducedVersionTest::cancellingTheDepthDialogChangesNothing() {

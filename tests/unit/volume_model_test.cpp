@@ -30,30 +30,33 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 void nothing(VolumeModel&) {}
 
 const Row kRows[] = {
-    {"a position sets the volume to a hundredth of it", nothing, [](VolumeModel& m) { m.setSteps(53); }, 53, 0.53f,
-     {53}, {0.53f}},
+    {"a position sets the volume at its place on the travel", nothing, [](VolumeModel& m) { m.setSteps(875); }, 875,
+     3.1622777f, {875}, {3.1622777f}},
     {"the top position is ten", nothing, [](VolumeModel& m) { m.setSteps(1000); }, 1000, 10.0f, {1000}, {10.0f}},
     {"past the top is the top", nothing, [](VolumeModel& m) { m.setSteps(1200); }, 1000, 10.0f, {1000}, {10.0f}},
     {"below zero is zero", nothing, [](VolumeModel& m) { m.setSteps(-5); }, 0, 0.0f, {0}, {0.0f}},
-    {"the same position changes nothing", nothing, [](VolumeModel& m) { m.setSteps(100); }, 100, 1.0f, {}, {}},
-    {"unity from elsewhere", [](VolumeModel& m) { m.setSteps(437); }, [](VolumeModel& m) { m.toUnity(); }, 100, 1.0f,
-     {100}, {1.0f}},
-    {"a requested volume goes to the nearest position", nothing, [](VolumeModel& m) { m.request(0.537); }, 54, 0.54f,
-     {54}, {0.54f}},
-    {"a requested volume rounds down below the half", nothing, [](VolumeModel& m) { m.request(2.5049); }, 250,
-     2.5f, {250}, {2.5f}},
+    {"the same position changes nothing", nothing, [](VolumeModel& m) { m.setSteps(750); }, 750, 1.0f, {}, {}},
+    {"unity from elsewhere", [](VolumeModel& m) { m.setSteps(437); }, [](VolumeModel& m) { m.toUnity(); }, 750, 1.0f,
+     {750}, {1.0f}},
+    {"a requested volume goes to the nearest position", nothing, [](VolumeModel& m) { m.request(0.5); }, 675,
+     0.50118723f, {675}, {0.50118723f}},
+    // Between 875 (+10.00 dB) and 876 (+10.08 dB) the half is +10.04 dB.
+    {"a requested volume rounds down below the half", nothing,
+     [](VolumeModel& m) { m.request(std::pow(10.0, 10.039 / 20.0)); }, 875, 3.1622777f, {875}, {3.1622777f}},
+    {"a requested volume rounds up above the half", nothing,
+     [](VolumeModel& m) { m.request(std::pow(10.0, 10.041 / 20.0)); }, 876, 3.1915379f, {876}, {3.1915379f}},
     {"a requested volume above ten is ten", nothing, [](VolumeModel& m) { m.request(12.0); }, 1000, 10.0f, {1000},
      {10.0f}},
     {"a requested volume below zero is silence", nothing, [](VolumeModel& m) { m.request(-1.0); }, 0, 0.0f, {0},
      {0.0f}},
-    {"a requested NaN changes nothing", nothing, [](VolumeModel& m) { m.request(std::nan("")); }, 100, 1.0f, {}, {}},
+    {"a requested NaN changes nothing", nothing, [](VolumeModel& m) { m.request(std::nan("")); }, 750, 1.0f, {}, {}},
     {"a volume as it is, even one the output refuses, leaves the position", nothing,
-     [](VolumeModel& m) { m.setVolume(10.5f); }, 100, 10.5f, {}, {10.5f}},
-    {"the same volume is heard again", nothing, [](VolumeModel& m) { m.setVolume(1.0f); }, 100, 1.0f, {}, {1.0f}},
+     [](VolumeModel& m) { m.setVolume(10.5f); }, 750, 10.5f, {}, {10.5f}},
+    {"the same volume is heard again", nothing, [](VolumeModel& m) { m.setVolume(1.0f); }, 750, 1.0f, {}, {1.0f}},
     {"unity at the unity position leaves a volume set as it is", [](VolumeModel& m) { m.setVolume(10.5f); },
-     [](VolumeModel& m) { m.toUnity(); }, 100, 10.5f, {}, {}},
+     [](VolumeModel& m) { m.toUnity(); }, 750, 10.5f, {}, {}},
     {"a new player takes the position's volume again", [](VolumeModel& m) { m.setVolume(10.5f); },
-     [](VolumeModel& m) { m.reapply(); }, 100, 1.0f, {}, {1.0f}},
+     [](VolumeModel& m) { m.reapply(); }, 750, 1.0f, {}, {1.0f}},
 };
 
 class VolumeModelRows : public ::testing::TestWithParam<Row> {};
@@ -92,16 +95,65 @@ TEST(VolumeModelSnap, aDragWithinFourStepsOfUnityLandsOnIt) {
   const struct {
     int reached;
     int lands;
-  } rows[] = {{96, 100}, {104, 100}, {100, 100}, {95, 95}, {105, 105}, {0, 0}, {1000, 1000}};
+  } rows[] = {{746, 750}, {754, 750}, {750, 750}, {745, 745}, {755, 755}, {0, 0}, {1000, 1000}};
   for (const auto& r : rows) EXPECT_EQ(VolumeModel::snapped(r.reached), r.lands) << r.reached;
 }
 
-TEST(VolumeModelLabel, showsAHundredTimesTheVolumeRounded) {
+// The travel, position by position: the gain each one plays, worked out by
+// hand from the loudness line (−60 dB at 0, +20 dB at 1000) and the fade
+// below 5 %.
+TEST(VolumeModelTravel, followsLoudnessAndFadesToSilenceInTheFirstTwentieth) {
+  const struct {
+    int steps;
+    double gain;
+  } rows[] = {
+      {0, 0.0},                 // silence
+      {1, 0.0015848932 / 50},   // the fade: a fiftieth of the gain at 50
+      {25, 0.0015848932 / 2},   // half of it
+      {50, 0.0015848932},       // −56 dB, where the line takes over
+      {100, 0.0025118864},      // −52 dB
+      {375, 0.0316227766},      // −30 dB
+      {500, 0.1},               // −20 dB
+      {625, 0.3162277660},      // −10 dB
+      {700, 0.6309573445},      // −4 dB
+      {749, 0.9908319448},      // −0.08 dB
+      {750, 1.0},               // ×1.00 at three quarters
+      {751, 1.0092528861},      // +0.08 dB
+      {875, 3.1622776602},      // +10 dB
+      {999, 9.9083194489},      // −0.08 dB from the top
+      {1000, 10.0},             // ×10, +20 dB
+  };
+  for (const auto& r : rows) {
+    EXPECT_NEAR(VolumeModel::volumeAt(r.steps), r.gain, r.gain * 1e-6) << r.steps;
+  }
+  // The ends and ×1.00 are exact: unity plays the file's own samples bit for bit.
+  EXPECT_EQ(VolumeModel::volumeAt(0), 0.0f);
+  EXPECT_EQ(VolumeModel::volumeAt(VolumeModel::kUnitySteps), 1.0f);
+  EXPECT_EQ(VolumeModel::volumeAt(VolumeModel::kMaxSteps), 10.0f);
+  EXPECT_EQ(VolumeModel::kUnitySteps * 4, VolumeModel::kMaxSteps * 3);
+}
+
+TEST(VolumeModelTravel, everyPositionIsLouderThanTheOneBelowAndIsFoundAgainFromItsGain) {
+  for (int steps = 1; steps <= VolumeModel::kMaxSteps; ++steps) {
+    EXPECT_GT(VolumeModel::volumeAt(steps), VolumeModel::volumeAt(steps - 1)) << steps;
+    // Above the fade, the same number of dB a step.
+    if (steps > VolumeModel::kFadeSteps) {
+      const double db = 20.0 * std::log10(double{VolumeModel::volumeAt(steps)} / VolumeModel::volumeAt(steps - 1));
+      EXPECT_NEAR(db, 0.08, 1e-4) << steps;
+    }
+  }
+  for (int steps = 0; steps <= VolumeModel::kMaxSteps; ++steps) {
+    EXPECT_EQ(VolumeModel::stepsFor(VolumeModel::volumeAt(steps)), steps) << steps;
+  }
+}
+
+TEST(VolumeModelLabel, showsTheGainWithItsUnit) {
   const struct {
     float volume;
-    long shown;
-  } rows[] = {{0.53f, 53}, {10.0f, 1000}, {10.5f, 1050}, {-0.5f, -50}, {0.0f, 0}, {0.004f, 0}, {0.006f, 1}};
-  for (const auto& r : rows) EXPECT_EQ(VolumeModel::shownSteps(r.volume), r.shown) << r.volume;
+    const char* shown;
+  } rows[] = {{1.0f, "×1.00"},      {0.0f, "×0.00"},      {10.0f, "+20.0 dB"}, {1.5f, "+3.5 dB"},
+              {0.25f, "-12.0 dB"}, {10.5f, "+20.4 dB"}, {-0.5f, "×-0.50"},    {0.99999f, "-0.0 dB"}};
+  for (const auto& r : rows) EXPECT_EQ(VolumeModel::shownText(r.volume).toStdString(), r.shown) << r.volume;
 }
 
 }  // namespace

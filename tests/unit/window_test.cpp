@@ -7,6 +7,7 @@
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "VelmoraAppDelegate.h"
+#include "VolumeModel.h"
 #include "WindowFixture.h"
 // Named here so that AUTOUIC generates it for this target.
 #include "ui_MainWindow.h"
@@ -173,7 +174,7 @@ void WindowTest::buildsEachControlInOrderWithItsFrameTextAndLook_data() {
                                  << "16 bit Play (Switchable on playing)";
   QTest::newRow("volume slider") << 3 << "QSlider" << "slider" << QRect(10, 6, 400, 40) << "";
   QTest::newRow("volume caption") << 4 << "QLabel" << "volLab" << QRect(190, 30, 100, 30) << "Volume";
-  QTest::newRow("volume value") << 5 << "QLabel" << "volValue" << QRect(416, 8, 100, 30) << "100";
+  QTest::newRow("volume value") << 5 << "QLabel" << "volValue" << QRect(416, 8, 100, 30) << "×1.00";
   // The two labels whose texts reach below the baseline are 24 high about the centre of 20.
   // Elides a long name where the window ends.
   QTest::newRow("file name") << 6 << "ElidedLabel" << "fileLab" << QRect(10, 318, 1000, 24) << "File:";
@@ -231,7 +232,7 @@ void WindowTest::startsWithTheSwitchOffAndTheVolumeAtOne() {
   QCOMPARE(slider->orientation(), Qt::Horizontal);
   QCOMPARE(slider->minimum(), 0);
   QCOMPARE(slider->maximum(), 1000);
-  QCOMPARE(slider->value(), 100);
+  QCOMPARE(slider->value(), 750);
   QVERIFY(slider->hasTracking());
   QCOMPARE(app_->window.windowTitle(), QStringLiteral("Velmora"));
 }
@@ -242,7 +243,8 @@ void WindowTest::offersTheActionsOnTheKeyboard_data() {
   QTest::addColumn<bool>("checkable");
   QTest::newRow("Open") << "actionOpen" << "Ctrl+O" << false;
   QTest::newRow("Quit") << "actionQuit" << "Ctrl+Q" << false;
-  QTest::newRow("Play") << "actionPlay" << "Space" << false;
+  QTest::newRow("Play/Pause") << "actionPlayPause" << "Space" << false;
+  QTest::newRow("Play from the start") << "actionPlay" << "" << false;
   QTest::newRow("16 bit Play") << "actionSixteenBit" << "Ctrl+B" << true;
   QTest::newRow("Play from position") << "actionPlayFromPosition" << "Shift+Space" << false;
   QTest::newRow("Back 5 s") << "actionSeekBack" << "Left" << false;
@@ -252,7 +254,7 @@ void WindowTest::offersTheActionsOnTheKeyboard_data() {
   QTest::newRow("Loop") << "actionLoop" << "L" << true;
   QTest::newRow("Pause/Resume") << "actionPause" << "P" << false;
   QTest::newRow("Stop") << "actionStop" << "S" << false;
-  QTest::newRow("Volume 100") << "actionUnityVolume" << "Ctrl+0" << false;
+  QTest::newRow("Volume ×1.00") << "actionUnityVolume" << "Ctrl+0" << false;
 }
 
 void WindowTest::offersTheActionsOnTheKeyboard() {
@@ -274,7 +276,7 @@ void WindowTest::showsEachSliderPositionAndSetsItsVolume_data() {
   const struct {
     int position;
     float volume;
-  } positions[] = {{0, 0.0f}, {53, 0.53f}, {1000, 10.0f}};
+  } positions[] = {{0, 0.0f}, {875, 3.1622777f}, {1000, 10.0f}};  // +10 dB at 875
   for (const auto& p : positions) {
     for (const char* file : {"never", "before", "after"}) {
       QTest::addRow("%d, file opened %s", p.position, file) << p.position << p.volume << QString::fromLatin1(file);
@@ -293,7 +295,7 @@ void WindowTest::showsEachSliderPositionAndSetsItsVolume() {
   slider->setValue(position);
   if (file == QLatin1String("after")) QVERIFY(open(QStringLiteral("after.wav"), sound));
 
-  QCOMPARE(volValue->text(), QString::number(position));
+  QCOMPARE(volValue->text(), VolumeModel::shownText(volume));
   if (file == QLatin1String("never")) {
     QVERIFY(se == nullptr);
   } else {
@@ -432,10 +434,10 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber_data() {
   QTest::addColumn<float>("volume");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<bool>("refused");
-  QTest::newRow("above ten") << true << 10.5f << "1050" << true;
-  QTest::newRow("below zero") << true << -0.5f << "-50" << true;
-  QTest::newRow("ten exactly") << true << 10.0f << "1000" << false;
-  QTest::newRow("above ten without a file") << false << 10.5f << "1050" << false;
+  QTest::newRow("above ten") << true << 10.5f << "+20.4 dB" << true;
+  QTest::newRow("below zero") << true << -0.5f << "×-0.50" << true;
+  QTest::newRow("ten exactly") << true << 10.0f << "+20.0 dB" << false;
+  QTest::newRow("above ten without a file") << false << 10.5f << "+20.4 dB" << false;
 }
 
 void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
@@ -449,7 +451,7 @@ void WindowTest::alertsARefusedVolumeAndStillShowsItsNumber() {
   app_->delegate.setVolume(volume);
 
   QCOMPARE(volValue->text(), shown);
-  QCOMPARE(slider->value(), 100);
+  QCOMPARE(slider->value(), 750);
   if (!refused) {
     QCOMPARE(alerts.count, 0);
     if (withFile) QCOMPARE(se->outputUnit->volume(), volume);
@@ -602,7 +604,7 @@ void WindowTest::arrowKeysSeekFiveSecondsInsideTheSound() {
   QCOMPARE(se->shownFrame(), frame);
   QCOMPARE(panel()->timeLabel()->text(), text);
   QCOMPARE(panel()->bar()->position(), frame);
-  QCOMPARE(slider->value(), 100);
+  QCOMPARE(slider->value(), 750);
   // Stopped: the seek waits, and nothing plays.
   QVERIFY(!se->startRequest.load());
 }
