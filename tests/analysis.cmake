@@ -17,5 +17,7 @@ endif()
 
 if(TARGET velmora_ui)
   # The spectrogram's window, and the event loop while the facts and the picture are made.
-  velmora_ui_test(spectrogram_window_test 180)
+  # Its stall budget holds for the optimised build, not under the sanitizers' slow-down.
+  velmora_test(spectrogram_window_test QT SOURCES unit/spectrogram_window_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 180)
 endif()

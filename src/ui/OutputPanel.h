@@ -37,6 +37,8 @@ class OutputPanel : public QObject {
   // How long the note that a test signal is written stays.
   static constexpr int kSignalNoteMs = 10000;
   QLabel* statusText() const { return text_; }
+  // The icon before the verdict: a warning sign, or the all-clear.
+  QLabel* statusIcon() const { return icon_; }
   QMenu* deviceMenu() const { return deviceMenu_; }
   // The details dialog's text, as shown (or to be shown).
   QString detailsText() const { return details_; }

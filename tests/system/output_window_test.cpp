@@ -113,7 +113,7 @@ void OutputWindowTest::theStatusBarWarnsOfTheSixteenBitSink() {
            qPrintable(verdict()));
   QVERIFY(verdict().contains(QStringLiteral("default-sample-format = s32le")));
   QVERIFY(panel()->statusText()->toolTip().contains(QStringLiteral("Sink ") + kS16 + QStringLiteral(": s16le")));
-  auto* icon = app_->window.statusBar()->findChildren<QLabel*>().first();
+  QLabel* icon = panel()->statusIcon();
   QVERIFY(icon->property("warning").toBool());
   QVERIFY(!icon->pixmap().isNull());
 }
@@ -149,7 +149,9 @@ void OutputWindowTest::theDeviceMenuListsTheSinksAfterDefault() {
   emit panel()->deviceMenu()->aboutToShow();
   QStringList texts;
   for (QAction* a : panel()->deviceMenu()->actions()) texts << a->text();
-  QVERIFY2(texts.size() == 5 && texts.front() == QStringLiteral("Default"), qPrintable(texts.join(',')));
+  // Default, the four sinks, and the direct path's submenu.
+  QVERIFY2(texts.size() == 6 && texts.front() == QStringLiteral("Default"), qPrintable(texts.join(',')));
+  QVERIFY2(texts.back() == QStringLiteral("Directly to an ALSA device"), qPrintable(texts.join(',')));
   for (const QString& sink : {kS16, kS32, kS48, kS96}) QVERIFY2(texts.contains(sink), qPrintable(texts.join(',')));
   QVERIFY(deviceAction(QStringLiteral("Default"))->isChecked());
 }
