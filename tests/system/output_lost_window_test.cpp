@@ -94,7 +94,7 @@ class OutputLostWindowTest : public QObject {
   OutputPanel* panel() const { return app_->delegate.outputPanel(); }
   QString status() const { return panel()->statusText()->text(); }
   bool warningIcon() const {
-    return app_->window.statusBar()->findChildren<QLabel*>().first()->property("warning").toBool();
+    return app_->delegate.outputPanel()->statusIcon()->property("warning").toBool();
   }
   // As the listener does: the window comes to the front (an alert may have had
   // it), then Space.

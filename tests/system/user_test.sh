@@ -258,13 +258,21 @@ if launch_with "$work/bad.raw" "$bad"; then
     sleep 0.5
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended before the alert was answered"
     press "$alert" Return
-    if ended 10; then
-      [[ $status == 1 ]] || fail "exit status $status after the bad file's alert, expected 1"
-      printf 'RIFF tag Error.\n' | cmp -s - "$work/stdout" ||
-        fail "stdout is \"$(cat -A "$work/stdout")\", expected the one line \"RIFF tag Error.\""
+    # From the Open dialog a file that can't be read is as if Open had been
+    # cancelled: the program goes on, and Ctrl+Q ends it as usual.
+    sleep 1
+    if kill -0 "$app_pid" 2>/dev/null; then
+      press "$main" ctrl+q
+      if ended 10; then
+        [[ $status == 0 ]] || fail "exit status $status after Ctrl+Q, expected 0"
+      else
+        fail "Ctrl+Q after the bad file's alert did not end the program"
+      fi
     else
-      fail "Enter on the alert did not end the program"
+      fail "the program ended after the bad file's alert from the Open dialog"
     fi
+    printf 'RIFF tag Error.\n' | cmp -s - "$work/stdout" ||
+      fail "stdout is \"$(cat -A "$work/stdout")\", expected the one line \"RIFF tag Error.\""
   else
     fail "no alert titled エラー for the bad file"
   fi
