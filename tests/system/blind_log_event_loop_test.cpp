@@ -5,6 +5,7 @@
 // an earlier test of its own file.
 
 #include "BlindTestPanel.h"
+#include "EventLoopStall.h"
 #include "Playback.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QSpinBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -88,20 +88,10 @@ class BlindLogEventLoopTest : public QObject {
     QVERIFY(panel->test().running());
 
     // The longest the event loop went without turning while the log was written.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, this, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
-      last = clock.elapsed();
-    });
-    clock.start();
-    tick.start();
+    EventLoopStall stall;
     QTimer::singleShot(20, panel, [panel] { panel->stopTest(); });
     QTest::qWait(400);
-    tick.stop();
+    const qint64 longest = stall.longestMs();
     QVERIFY2(longest < kBudgetMs, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
 
     const QString log = panel->logPath();
