@@ -19,11 +19,23 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 
 namespace {
 constexpr int64_t kDataBytes = int64_t{999999996};  // a whole number of 6-byte frames, about 1 GB
 constexpr int kBudgetMs = 100;
+
+// How long this thread has waited for a core, in ms, from the kernel's
+// schedstat ("run time, run-queue wait, slices", in ns). On a busy machine
+// the scheduler may keep the UI thread waiting longer than the budget; that
+// is the machine's, not the program's, and is left out of a stall.
+qint64 runQueueWaitMs() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  long long run = 0, waited = 0;
+  stat >> run >> waited;
+  return waited / 1000000;
+}
 
 // 24-bit stereo whose first frames carry low bits and whose rest is a hole
 // in the file, so that the test needs no gigabyte of disk writes.
@@ -62,21 +74,28 @@ class BlindLogEventLoopTest : public QObject {
     panel->startTest();
     QVERIFY(panel->test().running());
 
-    // The longest the event loop went without turning while the log was written.
+    // The longest the event loop went without turning while the log was
+    // written, less the time it only waited for a core.
     QElapsedTimer clock;
     qint64 last = 0;
+    qint64 lastWaited = runQueueWaitMs();
     qint64 longest = 0;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, this, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
+      const qint64 waited = runQueueWaitMs();
+      longest = std::max(longest, clock.elapsed() - last - (waited - lastWaited));
       last = clock.elapsed();
+      lastWaited = waited;
     });
     clock.start();
     tick.start();
     QTimer::singleShot(20, panel, [panel] { panel->stopTest(); });
+    // Until the log is there, and at least 400 ms.
     QTest::qWait(400);
+    const bool logged = QTest::qWaitFor([&] { return QFile::exists(panel->logPath()); }, 60000);
     tick.stop();
+    QVERIFY2(logged, "no log after the test");
     QVERIFY2(longest < kBudgetMs, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
 
     const QString log = panel->logPath();
