@@ -4,6 +4,7 @@
 #include "BlindTestPanel.h"
 #include "ElidedLabel.h"
 #include "FileFactsPanel.h"
+#include "HelpPanel.h"
 #include "MprisAdaptor.h"
 #include "OutputPanel.h"
 #include "OutputPath.h"
@@ -184,6 +185,7 @@ void VelmoraAppDelegate::buildPanels(QWidget* content) {
   outputPath_ = new OutputPath(this);
   outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
   mpris_ = new Mpris(playback_, volume_, window_, this);
+  help_ = new HelpPanel(window_, *ui_, this);
 }
 
 void VelmoraAppDelegate::connectMenus() {
