@@ -4,6 +4,7 @@
 // it once it is there.
 
 #include "BlindTestPanel.h"
+#include "CoreWait.h"
 #include "Playback.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
@@ -19,23 +20,11 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 
 namespace {
 constexpr int64_t kDataBytes = int64_t{999999996};  // a whole number of 6-byte frames, about 1 GB
 constexpr int kBudgetMs = 100;
-
-// How long this thread has waited for a core, in ms, from the kernel's
-// schedstat ("run time, run-queue wait, slices", in ns). On a busy machine
-// the scheduler may keep the UI thread waiting longer than the budget; that
-// is the machine's, not the program's, and is left out of a stall.
-qint64 runQueueWaitMs() {
-  std::ifstream stat("/proc/thread-self/schedstat");
-  long long run = 0, waited = 0;
-  stat >> run >> waited;
-  return waited / 1000000;
-}
 
 // 24-bit stereo whose first frames carry low bits and whose rest is a hole
 // in the file, so that the test needs no gigabyte of disk writes.
@@ -75,15 +64,16 @@ class BlindLogEventLoopTest : public QObject {
     QVERIFY(panel->test().running());
 
     // The longest the event loop went without turning while the log was
-    // written, less the time it only waited for a core.
+    // written, less the time it only waited for a core: a busy machine's, not
+    // the program's.
     QElapsedTimer clock;
     qint64 last = 0;
-    qint64 lastWaited = runQueueWaitMs();
+    qint64 lastWaited = corewait::threadMs();
     qint64 longest = 0;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, this, [&] {
-      const qint64 waited = runQueueWaitMs();
+      const qint64 waited = corewait::threadMs();
       longest = std::max(longest, clock.elapsed() - last - (waited - lastWaited));
       last = clock.elapsed();
       lastWaited = waited;
