@@ -47,3 +47,6 @@ if(TARGET velmora_ui)
   velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
                LABELS system TIMEOUT 300)
 endif()
+
+# The file's SHA-256, and a hash under way that stops soon after it is let go of.
+velmora_test(file_digest_test SOURCES unit/file_digest_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)

@@ -37,3 +37,10 @@ if(TARGET velmora_ui)
   # Pause, Resume and Stop through SDL's disk driver.
   velmora_test(transport_disk_test QT SOURCES unit/transport_disk_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120)
 endif()
+
+if(TARGET velmora_ui)
+  # A second open and the quit right after a ten-minute file: the window keeps turning.
+  # Its stall budget holds for the optimised build, not under the sanitizers' slow-down.
+  velmora_test(open_after_large_file_test QT SOURCES system/open_after_large_file_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 180)
+endif()

@@ -4,14 +4,13 @@
 // it once it is there.
 
 #include "BlindTestPanel.h"
-#include "CoreWait.h"
+#include "EventLoopStall.h"
 #include "Playback.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
 #include "WindowFixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -63,28 +62,13 @@ class BlindLogEventLoopTest : public QObject {
     panel->startTest();
     QVERIFY(panel->test().running());
 
-    // The longest the event loop went without turning while the log was
-    // written, less the time it only waited for a core: a busy machine's, not
-    // the program's.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 lastWaited = corewait::threadMs();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, this, [&] {
-      const qint64 waited = corewait::threadMs();
-      longest = std::max(longest, clock.elapsed() - last - (waited - lastWaited));
-      last = clock.elapsed();
-      lastWaited = waited;
-    });
-    clock.start();
-    tick.start();
+    // The longest the event loop went without turning while the log was written.
+    EventLoopStall stall;
     QTimer::singleShot(20, panel, [panel] { panel->stopTest(); });
     // Until the log is there, and at least 400 ms.
     QTest::qWait(400);
     const bool logged = QTest::qWaitFor([&] { return QFile::exists(panel->logPath()); }, 60000);
-    tick.stop();
+    const qint64 longest = stall.longestMs();
     QVERIFY2(logged, "no log after the test");
     QVERIFY2(longest < kBudgetMs, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
 
