@@ -11,18 +11,21 @@
 # and guesses (Q and W by turns) above, so its threshold lies between HEARD
 # and HEARD + 1. The log is read back against what it heard and answered, and
 # the track's PNG is checked to show right and wrong marks and the band of
-# the threshold's interval.
+# the threshold's interval. After the last answer nothing plays until Play,
+# which gives A bit-exact, and the 16-bit switch is the listener's again.
 #
-#   threshold_user_test.sh VELMORA CAPTURE_BITS [SCREENSHOT]
+#   threshold_user_test.sh VELMORA CAPTURE_BITS USER_CAPTURE_CHECK [SCREENSHOT]
 #
 # SCREENSHOT  where to keep a picture of the window with the result
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -n ${VELMORA_THRESHOLD_TEST_DISPLAY:-} ]] ||
   VELMORA_THRESHOLD_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-velmora=${1:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
-capture_bits=${2:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
-screenshot_copy=${3:-}
+usage="usage: $0 VELMORA CAPTURE_BITS USER_CAPTURE_CHECK [SCREENSHOT]"
+velmora=${1:?$usage}
+capture_bits=${2:?$usage}
+user_capture_check=${3:?$usage}
+screenshot_copy=${4:-}
 for tool in xvfb-run xdotool import convert sox sha256sum timeout; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
@@ -114,6 +117,33 @@ while ((trial < 61)); do
   done
 done
 echo "heard: ${depths[*]}"
+
+# The capture's length now, in whole frames.
+frames_end() { echo $(($(stat -c %s "$work/out.raw") / 8 * 8)); }
+# Bits in use in the second of output from OFFSET on, once it is written.
+bits_in_second() {
+  session_wait_bytes "$work/out.raw" $(($1 + 44100 * 8)) || { echo "no output"; return; }
+  head -c $(($1 + 44100 * 8)) "$work/out.raw" >"$work/second.raw"
+  "$capture_bits" "$work/second.raw" "$1" | cut -d' ' -f1
+}
+if [[ -n $log ]]; then
+  echo "== after the last answer"
+  # The last answer stopped the sound, and it stays stopped.
+  bits=$(bits_in_second $(($(frames_end) + latency)))
+  [[ $bits == 0 ]] || fail "after the last answer the output played $bits bits before Play"
+  # Play from position gives A where it stopped, every frame as the file has it.
+  session_expected "$sound" "$work/expected.raw"
+  start=$(frames_end)
+  session_keys "$main" shift+space
+  session_wait_bytes "$work/out.raw" $((start + 2 * 44100 * 8)) || fail "no output after Space"
+  tail -c +$((start + 1)) "$work/out.raw" | head -c $((2 * 44100 * 8)) >"$work/after.raw"
+  "$user_capture_check" --resumed "$work/after.raw" "$work/expected.raw" ||
+    fail "Play after the test gave no bit-exact A: $("$capture_bits" "$work/after.raw" 0) (bits, frames)"
+  # The switch is free again, with its own version: Ctrl+B plays 16 bits.
+  session_keys "$main" ctrl+b
+  bits=$(bits_in_second $(($(frames_end) + 2 * latency)))
+  [[ $bits == 16 ]] || fail "Ctrl+B after the test played $bits bits, expected the switch's 16"
+fi
 
 if [[ -n $screenshot_copy ]]; then
   sleep 0.5
