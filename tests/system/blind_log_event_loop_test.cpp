@@ -90,8 +90,11 @@ class BlindLogEventLoopTest : public QObject {
     // The longest the event loop went without turning while the log was written.
     EventLoopStall stall;
     QTimer::singleShot(20, panel, [panel] { panel->stopTest(); });
+    // Until the log is there, and at least 400 ms.
     QTest::qWait(400);
+    const bool logged = QTest::qWaitFor([&] { return QFile::exists(panel->logPath()); }, 60000);
     const qint64 longest = stall.longestMs();
+    QVERIFY2(logged, "no log after the test");
     QVERIFY2(longest < kBudgetMs, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
 
     const QString log = panel->logPath();

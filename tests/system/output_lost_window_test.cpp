@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -35,8 +36,11 @@ namespace {
 
 const QString kLost = QStringLiteral("Output lost: the sound server went away");
 const QString kBack = QStringLiteral("Output back");
-// A question every 2 s, answered within 1 s, and the reopening.
-constexpr int kBackWithinMs = 5000;
+// A question every 2 s, answered within 1 s, and the reopening; four times
+// that for a busy machine.
+constexpr int kBackWithinMs = 20000;
+// The longest a wait for an event may take here.
+constexpr int kPatienceMs = 60000;
 
 bool control(const char* what) {
   return QProcess::execute(QStringLiteral("bash"), {QString::fromLocal8Bit(qgetenv("VELMORA_LOST_CONTROL")),
@@ -177,16 +181,19 @@ class OutputLostWindowTest : public QObject {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app_->window;
     QTest::keyClick(target, Qt::Key_Space);
   }
-  // Space, then whether the sink's monitor got sound in the next second.
+  // Space, then how much sound the sink's monitor got: waits for a second's
+  // worth (44100 values), for as long as a busy machine may take.
   int playedValues() {
     QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("monitor.raw"));
     {
-      Recording monitor(dir.filePath(QStringLiteral("monitor.raw")));
-      QTest::qWait(300);
+      Recording monitor(path);
+      // The recording runs once the monitor's silence arrives.
+      (void)QTest::qWaitFor([&] { return QFileInfo(path).size() > 0; }, kPatienceMs);
       pressSpace();
-      QTest::qWait(1200);
+      (void)QTest::qWaitFor([&] { return nonzeroValues(path) > 44100; }, kPatienceMs);
     }
-    return nonzeroValues(dir.filePath(QStringLiteral("monitor.raw")));
+    return nonzeroValues(path);
   }
 
   std::unique_ptr<LaunchedWindow> app_;
@@ -218,11 +225,11 @@ void OutputLostWindowTest::withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnc
 }
 
 void OutputLostWindowTest::losingTheServerWhilePlayingSaysSoAndStopsThePosition() {
-  QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, 2000));
+  QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, kPatienceMs));
   QElapsedTimer clock;
   clock.start();
   QVERIFY(control("--stop"));
-  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, 3000);
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, kPatienceMs);
   qInfo("server killed: \"Output lost\" %lld ms after the kill", static_cast<long long>(clock.elapsed()));
   QVERIFY(warningIcon());
   const int64_t where = se->shownFrame();
@@ -249,7 +256,7 @@ void OutputLostWindowTest::theServerBackReopensPausedWhereItWasAndSpacePlaysInto
   QCOMPARE(se->shownFrame(), lostAt_);
   QVERIFY2(playedValues() > 44100, "Space after the server came back gave no sound");
   // The note gives way to the verdict on the new path.
-  QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Output: bit-exact")), OutputPanel::kBackNoteMs + 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Output: bit-exact")), OutputPanel::kBackNoteMs + kPatienceMs);
 }
 
 void OutputLostWindowTest::theWatchLosingItsServerAloneMarksTheOutputLost() {

@@ -44,13 +44,13 @@ sox -D -n -r 44100 -b 24 -c 2 -e signed "$sound" synth 30 sine 440 sine 661 vol 
 # itself once the threshold's interval is 2 bits wide.
 rm -f "$work/out.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
-  timeout -k 5 200 "$velmora" >"$work/stdout" 2>"$work/stderr" &
+  timeout -k 5 600 "$velmora" >"$work/stdout" 2>"$work/stderr" &
 session_pid=$!
 main=$(session_window '^Velmora$')
 [[ -n $main ]] || { fail "no main window"; finish; }
 
 echo "== open the file"
-session_open_by_keys "$main" "$sound" || { fail "no file dialog"; finish; }
+session_open_by_keys "$main" "$sound" || { fail "no file dialog, or the file did not open"; finish; }
 
 echo "== Ctrl+T, Find my threshold, TPDF dither, Enter"
 session_keys "$main" ctrl+t
@@ -61,15 +61,20 @@ sleep 0.3
 session_keys "$panel" alt+m Down
 sleep 0.3
 session_keys "$panel" Return
-sleep 0.5
+# The test starts from silence.
+session_wait_silence "$work/out.raw" $((44100 * 8 / 4)) || fail "the sound plays before the first trial"
 
-# What the output played since byte OFFSET: its bits in use.
+# What the output played since byte OFFSET: its bits in use, once BYTES
+# more have been written after it.
 bits_since() {
-  sleep "$2"
+  session_wait_bytes "$work/out.raw" $(($1 + $2)) || { echo 0; return; }
   "$capture_bits" "$work/out.raw" "$1" | cut -d' ' -f1
 }
 # Two buffers (2048 frames of 8 bytes) for a selection to reach the capture.
 latency=32768
+# One second of the output, and a little more than half of one.
+second=$((44100 * 8))
+listen=$((second * 6 / 10))
 
 log=""
 trial=0
@@ -82,10 +87,12 @@ while ((trial < 61)); do
   trial=$((trial + 1))
   start=$(stat -c %s "$work/out.raw")
   session_keys "$panel" 2
-  n=$(bits_since $((start + latency)) 0.6)
-  start=$(stat -c %s "$work/out.raw")
+  # B plays from silence: what it played once it is sounding.
+  session_wait_sound "$work/out.raw" "$start" $((latency + listen)) || { fail "trial $trial never played"; break; }
+  n=$(bits_since $((start + latency)) 0)
+  x_start=$(stat -c %s "$work/out.raw")
   session_keys "$panel" 3
-  x_bits=$(bits_since $((start + latency)) 0.6)
+  x_bits=$(bits_since $((x_start + latency)) "$listen")
   x=$([[ $x_bits == "$n" ]] && echo B || echo A)
   if ((n <= heard)); then
     answer=$([[ $x == A ]] && echo q || echo w)
@@ -95,9 +102,19 @@ while ((trial < 61)); do
   fi
   depths+=("$n")
   answers+=("$answer:$x")
+  # A second of sound at least before an answer counts. The player counts it
+  # every tenth of a second and not across X's restart: 1.6 s in the capture.
+  session_wait_sound "$work/out.raw" "$start" $((second * 16 / 10)) || { fail "trial $trial stopped playing"; break; }
   session_keys "$panel" "$answer"
-  # The answer's guard, then the next trial.
-  sleep 0.6
+  # The answer pauses the sound, and the next trial starts from that silence
+  # (its answer, 1.6 s of sound later, is past the half second's guard); after
+  # the last answer, the log appears.
+  deadline=$((SECONDS + session_patience))
+  until session_silent "$work/out.raw" $((second / 4)) ||
+    [[ -n $(find "$XDG_DATA_HOME" -path '*/blind-tests/threshold-test-*.txt' 2>/dev/null) ]]; do
+    ((SECONDS < deadline)) || { fail "the sound goes on after the answer to trial $trial"; break 2; }
+    sleep 0.05
+  done
 done
 echo "heard: ${depths[*]}"
 
@@ -133,10 +150,6 @@ if [[ -n $screenshot_copy ]]; then
   import -window "$panel" "$screenshot_copy" && echo "screenshot: $screenshot_copy"
 fi
 session_keys "$main" ctrl+q
-for _ in $(seq 100); do
-  kill -0 "$session_pid" 2>/dev/null || break
-  sleep 0.1
-done
 session_wait
 session_pid=""
 [[ $session_status == 0 ]] || fail "exit status $session_status after Ctrl+Q, expected 0: $(head -c 500 "$work/stderr")"
