@@ -38,7 +38,7 @@ if(TARGET velmora)
   add_executable(capture_bits support/capture_bits.cpp)
   target_link_libraries(capture_bits PRIVATE velmora_warnings)
   velmora_test(threshold_user_test SCRIPT system/threshold_user_test.sh
-               ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:capture_bits>
+               ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:capture_bits> $<TARGET_FILE:user_capture_check>
                LABELS system ENV NONE TIMEOUT 300 SERIAL)
 endif()
 

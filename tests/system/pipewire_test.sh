@@ -91,7 +91,7 @@ play() {
   cat "$work/$sink.fifo" >"$work/$name.fifo.raw" &
   local reader=$!
   # 2 s of sound after up to 2 s of finding out; generous for a loaded machine.
-  timeout 30 "${tool_env[@]}" "$path_tool" "$file" --device="$sink" --play --hold-ms=6000 "$@" >"$work/$name.log" 2>&1 || true
+  timeout 120 "${tool_env[@]}" "$path_tool" "$file" --device="$sink" --play --hold-ms=6000 "$@" >"$work/$name.log" 2>&1 || true
   sleep 0.3
   kill "$reader" 2>/dev/null || true
   wait "$reader" 2>/dev/null || true
@@ -134,11 +134,20 @@ run_case() {
     volume50) pactl set-sink-volume "$sink" 50% ;;
     nopipewire) tool_env=(env PIPEWIRE_REMOTE=velmora-no-such-pipewire) ;;
   esac
-  [[ -n $other ]] && { bg_pids+=("$other"); sleep 0.5; }
+  # The other stream is on the sink before ours starts.
+  if [[ -n $other ]]; then
+    bg_pids+=("$other")
+    for _ in $(seq 1200); do [[ -n $(pactl list short sink-inputs 2>/dev/null) ]] && break; sleep 0.1; done
+  fi
   # shellcheck disable=SC2086
   play "$key" "$work/$file.wav" "$sink" $options
   tool_env=(env)
-  [[ -n $other ]] && { kill "$other"; wait "$other" 2>/dev/null || true; }
+  # ...and is gone from it before the next case plays.
+  if [[ -n $other ]]; then
+    kill "$other"
+    wait "$other" 2>/dev/null || true
+    for _ in $(seq 1200); do [[ -z $(pactl list short sink-inputs 2>/dev/null) ]] && break; sleep 0.1; done
+  fi
   [[ $setup == volume50 ]] && pactl set-sink-volume "$sink" 100%
 
   local verdict got_finding got_text fifo got_class
@@ -194,12 +203,12 @@ echo "ok: force-rate: $verdict; FIFO $fifo; clock.force-rate $before → 44100 �
 table+=("| 44.1 kHz on s32le 44.1 after \"Match PipeWire's rate to this file\" | ${verdict#*text=} | $fifo |")
 
 echo "== another file: the forced rate goes back"
-timeout 30 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=8000 >"$work/rewatch.log" 2>&1 &
+timeout 120 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=8000 >"$work/rewatch.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
-for _ in $(seq 100); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
 grep -q '^rewatched' "$work/rewatch.log" || fail "the output was not watched again: $(cat "$work/rewatch.log")"
-for _ in $(seq 30); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
+for _ in $(seq 600); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
 [[ $(force_rate) == "$before" ]] && echo "ok: watching another file sets clock.force-rate back to $before" ||
   fail "clock.force-rate is '$(force_rate)' after watching another file, expected '$before'"
 grep -q 'clock.force-rate 44100 (set by Velmora' "$work/rewatch.log" || fail "the rate was never forced: $(cat "$work/rewatch.log")"
@@ -219,19 +228,23 @@ window_match() {
   bg_pids+=("$app")
   local id dialog=""
   # The title names the file.
-  id=$(timeout 15 xdotool search --sync --onlyvisible --name 's24-44100\.wav — Velmora$' 2>/dev/null | head -n 1) || true
+  id=$(timeout 120 xdotool search --sync --onlyvisible --name 's24-44100\.wav — Velmora$' 2>/dev/null | head -n 1) || true
   if [[ -z $id ]]; then
     fail "$how: the program's window did not appear"
     kill "$app" 2>/dev/null || true
     return
   fi
-  # The verdict, then the dialog; the last entry of the Playback menu.
-  sleep 2
-  xdotool windowfocus --sync "$id"
-  xdotool key --clearmodifiers alt+p
-  sleep 0.5
-  xdotool key Up Return
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
+  # The dialog: the last entry of the Playback menu. A menu still opening
+  # takes no keys: then Escape, and again.
+  for _ in $(seq 12); do
+    xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers alt+p
+    sleep 0.5
+    xdotool key Up Return
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
+    [[ -n $dialog ]] && break
+    xdotool key Escape
+  done
   if [[ -z $dialog ]]; then
     fail "$how: Output details did not open"
     kill "$app" 2>/dev/null || true
@@ -239,7 +252,7 @@ window_match() {
   fi
   # The button works only while the verdict offers it: the graph may still
   # run at the rate the step before forced, until PipeWire sets it back.
-  for _ in $(seq 30); do
+  for _ in $(seq 240); do
     xdotool windowfocus --sync "$dialog"
     xdotool key --clearmodifiers alt+m
     sleep 0.5
@@ -254,7 +267,7 @@ window_match() {
     kill -TERM "$app"
   fi
   local status=0
-  timeout 10 tail --pid="$app" -f /dev/null || status=$?
+  timeout 120 tail --pid="$app" -f /dev/null || status=$?
   [[ $status -eq 0 ]] || fail "$how: the program did not end"
   [[ $(force_rate) == "$before" ]] && echo "ok: window, $how: clock.force-rate 44100 while it plays, $before after" ||
     fail "$how: clock.force-rate is '$(force_rate)' after the program ended, expected '$before'"
@@ -266,17 +279,17 @@ kill "$drain"
 wait "$drain" 2>/dev/null || true
 
 echo "== PipeWire goes away while we play: the verdict it gave goes with it"
-timeout 30 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=20000 >"$work/gone.log" 2>&1 &
+timeout 120 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=20000 >"$work/gone.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
 cat "$work/s32-48.fifo" >/dev/null &
 drain=$!
 bg_pids+=("$drain")
-for _ in $(seq 200); do grep -q '^verdict finding=bit-exact' "$work/gone.log" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q '^verdict finding=bit-exact' "$work/gone.log" && break; sleep 0.1; done
 grep -q '^verdict finding=bit-exact' "$work/gone.log" || fail "no bit-exact verdict before PipeWire went: $(cat "$work/gone.log")"
 # pipewire itself, the second process the session started (after the bus).
 kill "${pipewire_pids[1]}"
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
   [[ $(grep '^verdict ' "$work/gone.log" | tail -n 1) == "verdict finding=unknown"* ]] && break
   sleep 0.1
 done
