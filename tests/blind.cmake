@@ -51,3 +51,6 @@ endif()
 
 # The file's SHA-256, and a hash under way that stops soon after it is let go of.
 velmora_test(file_digest_test SOURCES unit/file_digest_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
+# The retirement thread's order, and a background job let go of without a wait.
+velmora_test(retirement_test QT SOURCES unit/retirement_test.cpp LIBS velmora_core Qt6::Test TIMEOUT 60)
