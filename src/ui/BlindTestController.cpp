@@ -333,6 +333,10 @@ void BlindTestController::stop() {
 void BlindTestController::end() {
   endThreshold();
   endFixed();
+  // The trials silenced the output without telling the transport, which
+  // would still think it plays: after the test the window's Space must
+  // resume the sound where it stopped, not pause a silence.
+  if (hasSound()) playback_->pause();
 }
 
 BlindLog::Facts BlindTestController::endFacts() const {

@@ -4,8 +4,9 @@
 
 #include "AlertAnswerer.h"
 #include "BlindTestPanel.h"
-#include "PathFacts.h"
 #include "OutputPath.h"
+#include "PathFacts.h"
+#include "PositionPanel.h"
 #include "PsiPosterior.h"
 #include "RiffBuilder.h"
 #include "SEPlayer.h"
@@ -318,6 +319,10 @@ void BlindPanelTest::keysRunAWholeTestWhileTheSwitchStaysLocked() {
   QCOMPARE(CheckBox->text(), QStringLiteral("16 bit Play (Switchable on playing)"));
   QCOMPARE(item->text(), QStringLiteral("&16 bit Play"));
   QCOMPARE(sixteenBitPlay.load(), switchOn);
+  // The sound the trials silenced is paused where it stopped, so the window's
+  // Space resumes it instead of pausing a silence.
+  QCOMPARE(app_->delegate.playback().state(), Playback::State::paused);
+  QCOMPARE(app_->delegate.positionPanel()->pauseButton()->text(), QStringLiteral("Resume"));
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
   QVERIFY2(log.contains(QStringLiteral("\nResult: 3 of 5 correct\n")), qPrintable(log));
@@ -366,6 +371,9 @@ void BlindPanelTest::endingATestEarlyRestoresTheSwitchAndLogsHowFarItGot() {
   QVERIFY(CheckBox->isEnabled());
   QVERIFY(CheckBox->isChecked());
   QVERIFY(sixteenBitPlay.load());
+  // Paused where the test stopped it; another file comes in stopped.
+  QCOMPARE(app_->delegate.playback().state(),
+           how == QLatin1String("open") ? Playback::State::stopped : Playback::State::paused);
   const QString log = onlyLog();
   QVERIFY2(log.contains(QStringLiteral("\nFile: hires.wav\n")), qPrintable(log));
   QVERIFY2(log.contains(QStringLiteral("Closed early after 2 of 16 trials")), qPrintable(log));
