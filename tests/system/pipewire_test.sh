@@ -200,16 +200,22 @@ table+=("| 44.1 kHz on s32le 44.1 after \"Match PipeWire's rate to this file\" |
 
 echo "== another device, and another file: the forced rate goes back"
 # As choosing another device does: the same player's output watched again.
-timeout 30 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=8000 >"$work/rewatch.log" 2>&1 &
+# The tool lives until a line on its input: its quit would set the rate back too.
+mkfifo "$work/rewatch.in"
+timeout 60 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=50000 --quit-on-input \
+  <"$work/rewatch.in" >"$work/rewatch.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
-for _ in $(seq 100); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
+exec {rewatch_in}>"$work/rewatch.in"
+for _ in $(seq 200); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
 grep -q '^rewatched' "$work/rewatch.log" || fail "the output was not watched again: $(cat "$work/rewatch.log")"
 for _ in $(seq 100); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
-[[ $(force_rate) == "$before" ]] && echo "ok: watching the output again sets clock.force-rate back to $before" ||
+[[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
+  echo "ok: watching the output again sets clock.force-rate back to $before" ||
   fail "clock.force-rate is '$(force_rate)' after watching the output again, expected '$before'"
 grep -q 'clock.force-rate 44100 (set by Velmora' "$work/rewatch.log" || fail "the rate was never forced: $(cat "$work/rewatch.log")"
-kill "$tool" 2>/dev/null || true
+echo >&"$rewatch_in"
+exec {rewatch_in}>&-
 wait "$tool" 2>/dev/null || true
 # As opening another file does: the player goes first, and only a line on
 # the tool's input opens the next one, so the rate must go back with the
@@ -224,7 +230,8 @@ for _ in $(seq 200); do grep -q '^closed' "$work/reopen.log" && break; sleep 0.1
 grep -q '^closed' "$work/reopen.log" || fail "the player was not closed: $(cat "$work/reopen.log")"
 grep -q 'clock.force-rate 44100 (set by Velmora' "$work/reopen.log" || fail "the rate was never forced: $(cat "$work/reopen.log")"
 for _ in $(seq 100); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
-[[ $(force_rate) == "$before" ]] && echo "ok: closing the file sets clock.force-rate back to $before" ||
+[[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
+  echo "ok: closing the file sets clock.force-rate back to $before" ||
   fail "clock.force-rate is '$(force_rate)' with the file closed, expected '$before'"
 echo >&"$reopen_in"
 for _ in $(seq 200); do sed -n '/^reopened/,$p' "$work/reopen.log" | grep -q '^stage PipeWire.s clock' && break; sleep 0.1; done
