@@ -57,16 +57,25 @@ add_dependencies(velmora velmora_docs)
 
 install(FILES ${VELMORA_GENERATED}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VELMORA_GENERATED}/copyright ${VELMORA_GENERATED}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Help → About Velmora points here.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "The Velmora developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WAV player for comparing full resolution and 16-bit by ear")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless PCM player for comparing full resolution and 16-bit by ear")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmora plays uncompressed PCM WAV files (8, 16, 24 or 32 bits, mono or\n\
-stereo, up to 96 kHz; 192 kHz files at 96 kHz). A switch truncates every\n\
-sample to its top 16 bits while the sound plays, so that full resolution\n\
-and 16-bit resolution can be compared by ear without stopping.")
+    "Velmora plays lossless PCM files (WAV, FLAC, AIFF; 8 to 32 bits, up to\n\
+384 kHz) and switches, while the sound plays, to a reduced version of it:\n\
+16 bits truncated, 16 bits with TPDF dither, another depth from 6 to 23\n\
+bits, or the file as a CD or a DAT would hold it, so that full resolution\n\
+and the reduced version can be compared by ear without a gap.\n\
+.\n\
+Blind tests tell what is really heard: an ABX test with an exact p-value,\n\
+and an adaptive test that finds the depth where the difference stops being\n\
+heard; both keep a log. A verdict in the status bar says what the output\n\
+path (PulseAudio, PipeWire or an ALSA device) does to the samples, and\n\
+whether they reach the device bit-exact.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -62,4 +62,20 @@ inline void checkOutcome(const char* target, size_t size, uint64_t allowed, bool
   }
 }
 
+// Reads every value the player may index (ASan checks the bounds); stops on
+// one with any of `lowBits` set, which a left-justified sample never has.
+// Returns the bits the values use.
+inline uint32_t checkValues(const char* target, const wav& sound, uint32_t lowBits) {
+  const int64_t values = int64_t{sound.playFrames} * sound.channels;
+  [[maybe_unused]] static volatile uint32_t sink;
+  uint32_t used = 0;
+  for (int64_t i = 0; i < values; ++i) {
+    const uint32_t v = static_cast<uint32_t>(sound.playData[i]);
+    sink = v;
+    used |= v;
+    if (v & lowBits) broken(target, "a sample isn't left-justified");
+  }
+  return used;
+}
+
 }  // namespace fuzzread

@@ -37,16 +37,7 @@ void check(const wav& sound) {
   // A FLAC sample has the stream's width; the others their bytes'.
   const int bits = sound.format == SoundFormat::flac ? sound.bitsPerSample : 8 * bytesPerSample;
   const uint32_t lowBits = (sound.formatTag == 1 && bits < 32) ? (1u << (32 - bits)) - 1 : 0;
-  const int64_t values = int64_t{sound.playFrames} * sound.channels;
-  [[maybe_unused]] static volatile uint32_t sink;
-  uint32_t used = 0;
-  for (int64_t i = 0; i < values; ++i) {
-    const uint32_t v = static_cast<uint32_t>(sound.playData[i]);
-    sink = v;
-    used |= v;
-    if (v & lowBits) broken("a sample isn't left-justified");
-  }
-  if (used != sound.usedBits) broken("the bits in use aren't those of the values");
+  if (fuzzread::checkValues("door_fuzz", sound, lowBits) != sound.usedBits) broken("the bits in use aren't those of the values");
   if (sound.integrity.damaged() && damageStatusText(sound.integrity).empty()) broken("damage without its words");
 }
 

@@ -27,13 +27,7 @@ void check(const wav& sound, size_t size) {
   // Every value the player may index must be there (ASan checks the bounds),
   // and a narrower integer sample leaves the low bits zero.
   const uint32_t lowBits = sound.formatTag == 1 ? (1u << (8 * (4 - bytesPerSample))) - 1 : 0;
-  const int64_t values = int64_t{sound.playFrames} * sound.channels;
-  [[maybe_unused]] static volatile uint32_t sink;
-  for (int64_t i = 0; i < values; ++i) {
-    const uint32_t v = static_cast<uint32_t>(sound.playData[i]);
-    sink = v;
-    if (v & lowBits) broken("a sample isn't left-justified");
-  }
+  fuzzread::checkValues("wav_fuzz", sound, lowBits);
 }
 
 }  // namespace

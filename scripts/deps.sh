@@ -21,7 +21,7 @@ test_packages=(
   pulseaudio pulseaudio-utils
   dbus dbus-bin playerctl systemd
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick stress-ng
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev libxml2-utils groff-base man-db librsvg2-bin lintian
 )

@@ -38,7 +38,7 @@ if(TARGET velmora)
   add_executable(capture_bits support/capture_bits.cpp)
   target_link_libraries(capture_bits PRIVATE velmora_warnings)
   velmora_test(threshold_user_test SCRIPT system/threshold_user_test.sh
-               ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:capture_bits>
+               ARGS $<TARGET_FILE:velmora> $<TARGET_FILE:capture_bits> $<TARGET_FILE:user_capture_check>
                LABELS system ENV NONE TIMEOUT 300 SERIAL)
 endif()
 
@@ -47,3 +47,9 @@ if(TARGET velmora_ui)
   velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
                LABELS system TIMEOUT 300)
 endif()
+
+# The file's SHA-256, and a hash under way that stops soon after it is let go of.
+velmora_test(file_digest_test SOURCES unit/file_digest_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
+# The retirement thread's order, and a background job let go of without a wait.
+velmora_test(retirement_test QT SOURCES unit/retirement_test.cpp LIBS velmora_core Qt6::Test TIMEOUT 60)

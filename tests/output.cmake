@@ -59,12 +59,13 @@ if(TARGET velmora_ui)
                LABELS system ENV NONE TIMEOUT 240 SERIAL)
 endif()
 
-# A sound server missing at launch, lost while playing, and back: the window
+# A sound server missing at launch, lost while playing, and back, and the
+# watch alone losing it while SDL plays on: the window
 # against a PulseAudio daemon that the test starts and kills.
 if(TARGET velmora_ui)
   add_executable(output_lost_window_test system/output_lost_window_test.cpp)
   set_target_properties(output_lost_window_test PROPERTIES AUTOMOC ON)
-  target_link_libraries(output_lost_window_test PRIVATE velmora_ui Qt6::Test velmora_warnings)
+  target_link_libraries(output_lost_window_test PRIVATE velmora_ui Qt6::Test PkgConfig::PULSE velmora_warnings)
   velmora_test(output_lost_test SCRIPT system/output_lost_test.sh ARGS $<TARGET_FILE:output_lost_window_test>
                LABELS system ENV NONE TIMEOUT 180 SERIAL)
 endif()

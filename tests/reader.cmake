@@ -18,7 +18,8 @@ if(TARGET velmora_ui)
   velmora_test(wav_process_test ${WAV_PROCESS} ARGS --gtest_filter=BadFiles/*:Alert*)
   add_dependencies(wav_process_test wav_probe alert_probe)
   add_test(NAME wav_memory_limit_test COMMAND wav_process_test --gtest_filter=UnderMemoryLimit*)
-  set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT 120)
+  math(EXPR timeout "120 * ${VELMORA_TEST_PATIENCE}")
+  set_tests_properties(wav_memory_limit_test PROPERTIES LABELS system ENVIRONMENT "${VELMORA_TEST_ENV}" TIMEOUT ${timeout})
 endif()
 
 # sox writes, libsndfile reads: both are needed only here. Its long files are

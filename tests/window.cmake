@@ -14,6 +14,8 @@ if(TARGET velmora_ui)
   velmora_ui_test(reduced_version_test 60)
   # Playback → "Output details…": the dialog fits each verdict it shows.
   velmora_ui_test(output_details_test 60)
+  # Help → Keys and About, and the key table against the windows' shortcuts.
+  velmora_ui_test(help_menu_test 60)
 
   # The real program on an X server, driven by keystrokes; its sound is
   # captured by SDL's disk driver and compared with the file.
@@ -36,4 +38,11 @@ if(TARGET velmora_ui)
                DEFINES VELMORA_ICON_SVG="${PROJECT_SOURCE_DIR}/data/velmora.svg")
   # Pause, Resume and Stop through SDL's disk driver.
   velmora_test(transport_disk_test QT SOURCES unit/transport_disk_test.cpp LIBS velmora_ui Qt6::Test TIMEOUT 120)
+endif()
+
+if(TARGET velmora_ui)
+  # A second open and the quit right after a ten-minute file: the window keeps turning.
+  # Its stall budget holds for the optimised build, not under the sanitizers' slow-down.
+  velmora_test(open_after_large_file_test QT SOURCES system/open_after_large_file_test.cpp LIBS velmora_ui Qt6::Test
+               LABELS system TIMEOUT 180)
 endif()

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace {
-// Opened and closed on the main thread only; atomic so any thread may read it.
+// Opened on the main thread, closed there or on the retirement thread; read by any.
 std::atomic<int> devicesOpen{0};
 }  // namespace
 

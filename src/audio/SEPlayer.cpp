@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SEPlayer.h"
 
+#include "Retirement.h"
 #include "Timeline.h"
 
 #include <QRandomGenerator>
@@ -32,6 +33,8 @@ void SEPlayer::setMadeVersion(SampleArray values, uint32_t word) {
   madeValues.store(nullptr, std::memory_order_relaxed);
   // A call that loaded the old values ends before they go.
   outputUnit->waitForRender();
+  // A measuring of the old values, cancelled but not yet joined, may still read them.
+  if (made_) retirement::release(std::move(made_));
   made_ = std::move(values);
   madeWord.store(word, std::memory_order_relaxed);
   madeValues.store(made_.get(), std::memory_order_release);

@@ -57,7 +57,8 @@ class SEPlayer {
   // B made ahead for the version packed in `word` (one with a rate): values
   // frame for frame beside playData, which the switch reads instead while
   // that version is the one chosen. Replacing or dropping it waits for a
-  // render call under way to end, so that the values it reads stay alive.
+  // render call under way to end, so that the values it reads stay alive;
+  // the old values go on the retirement thread, after the workers let go before.
   void setMadeVersion(SampleArray values, uint32_t word);
   void dropMadeVersion() { setMadeVersion(nullptr, 0); }
   bool hasMadeVersion(uint32_t word) const { return made_ && madeWord.load(std::memory_order_relaxed) == word; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BackgroundJob.h"
 
+#include "Retirement.h"
+
 #include <QMetaObject>
 
 #include <sys/resource.h>
@@ -13,20 +15,30 @@ namespace {
 constexpr int kNiceness = 10;
 }  // namespace
 
-BackgroundJob::BackgroundJob(Work work, QObject* parent) : QObject(parent) {
-  thread_ = std::thread([this, work = std::move(work)] {
+void BackgroundJob::Link::post(std::function<void()> f) {
+  // The owner's destructor takes the same lock before it lets go, and Qt
+  // drops the calls still queued to an object it destroys.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (receiver_) QMetaObject::invokeMethod(receiver_, std::move(f), Qt::QueuedConnection);
+}
+
+BackgroundJob::BackgroundJob(Work work, QObject* parent, Priority priority)
+    : QObject(parent), link_(std::make_shared<Link>()) {
+  link_->receiver_ = this;
+  thread_ = std::thread([link = link_, work = std::move(work), priority] {
     // On Linux the niceness is the calling thread's own.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNiceness);
-    work(*this);
+    if (priority == Priority::background) {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNiceness);
+    }
+    work(*link);
   });
 }
 
 BackgroundJob::~BackgroundJob() {
-  cancel_.store(true, std::memory_order_relaxed);
-  thread_.join();
-}
-
-void BackgroundJob::post(std::function<void()> f) {
-  // Queued to this object: a call still waiting when it is destroyed is dropped with it.
-  QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  link_->cancel_.store(true, std::memory_order_relaxed);
+  {
+    const std::lock_guard<std::mutex> lock(link_->mutex_);
+    link_->receiver_ = nullptr;
+  }
+  retirement::inTurn([thread = std::make_shared<std::thread>(std::move(thread_))] { thread->join(); });
 }

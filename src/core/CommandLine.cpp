@@ -2,28 +2,113 @@
 #include "CommandLine.h"
 
 #include "AnalyseCommand.h"
+#include "KeyTable.h"
 
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+constexpr int kWidth = 79;
+// Where an option's description starts.
+constexpr int kOptionColumn = 26;
+
+struct OptionText {
+  const char* shown;
+  const char* does;
+};
+
+const OptionText kOptions[] = {
+    {"-h, --help", "print this help and exit"},
+    {"--help-all", "this help and the Qt toolkit's own options"},
+    {"-v, --version", "print the version and exit"},
+    {"--analyse [--json] FILE...",
+     "print what each FILE really holds (real resolution, bandwidth, noise floor, what B changes), without a "
+     "window or a display; exit status 1 when any FILE can't be read"},
+    {"--json", "with --analyse: one JSON object per line"},
+    {"--compare SIGNAL CAPTURE",
+     "compare CAPTURE, a recording of what an output sent, with SIGNAL, a test signal Velmora wrote "
+     "(Playback → Write a test signal…), frame by frame; exit status 0 when bit-exact, no window"},
+};
+
+// The toolkit takes these out of the arguments before Velmora sees them.
+const OptionText kToolkitOptions[] = {
+    {"-platform NAME", "the platform plugin: xcb, wayland or offscreen"},
+    {"-display DISPLAY", "the X display to open (xcb)"},
+    {"-qwindowtitle TITLE", "the window's title"},
+    {"-qwindowgeometry GEOMETRY", "the window's size and place, as WIDTHxHEIGHT+X+Y"},
+    {"-qwindowicon FILE", "the window's icon"},
+    {"-style STYLE", "the widgets' style, for example Fusion"},
+    {"-stylesheet FILE", "a Qt style sheet for the widgets"},
+    {"-reverse", "lay the window out from right to left"},
+};
+
+QString optionLine(const QString& shown, const QString& does) {
+  return columnLine(shown, does, kOptionColumn, kWidth);
+}
+QString optionLine(const OptionText& o) { return optionLine(QString::fromUtf8(o.shown), QString::fromUtf8(o.does)); }
+
+QString paragraph(const QString& text) { return wrappedText(text, 0, kWidth) + QStringLiteral("\n\n"); }
+}  // namespace
+
 CommandLine::CommandLine() {
-  parser_.setApplicationDescription(
-      QStringLiteral("Plays an uncompressed PCM WAV file and compares full resolution with 16-bit by ear."));
-  parser_.addHelpOption();
+  // Help is ours: the parser's own names the program by the path it was started from.
+  parser_.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
+  parser_.addOption({QStringLiteral("help-all"), QString()});
   parser_.addVersionOption();
-  parser_.addPositionalArgument(QStringLiteral("file"), QStringLiteral("WAV file to open at launch."),
-                                QStringLiteral("[FILE]"));
-  // Taken by AnalyseCommand before the parser sees them; here for --help.
-  parser_.addOption({QStringLiteral("analyse"),
-                     QStringLiteral("Print what each FILE really holds (real resolution, bandwidth, noise floor, "
-                                    "what B changes), without a window; any number of FILEs.")});
-  parser_.addOption({QStringLiteral("json"), QStringLiteral("With --analyse: one JSON object per line.")});
-  parser_.addOption(QCommandLineOption(
-      QStringLiteral("compare"),
-      QStringLiteral("velmora --compare SIGNAL CAPTURE: compare CAPTURE, a recording of what an output sent, with "
-                     "SIGNAL, a test signal Velmora wrote, frame by frame; exit status 0 when bit-exact.")));
+  parser_.addPositionalArgument(QStringLiteral("file"), QString(), QStringLiteral("[FILE]"));
+  // Taken by AnalyseCommand before the parser sees them.
+  parser_.addOption({QStringLiteral("analyse"), QString()});
+  parser_.addOption({QStringLiteral("json"), QString()});
+  parser_.addOption({QStringLiteral("compare"), QString()});
+}
+
+QString CommandLine::helpText(bool toolkit) {
+  QString text = QStringLiteral(
+      "Usage: velmora [options] [FILE]\n"
+      "       velmora --analyse [--json] FILE...\n"
+      "       velmora --compare SIGNAL CAPTURE\n\n");
+  text += paragraph(QStringLiteral(
+      "Velmora plays a lossless PCM file (WAV, FLAC, AIFF) and lets you compare its full resolution with a "
+      "reduced version by ear, switching while it plays: 16 bits truncated or with TPDF dither, another depth, "
+      "or as a CD. Blind tests (ABX, and an adaptive test that finds your threshold) tell what you really hear, "
+      "and the status bar's verdict says what the output path does to the samples."));
+  text += QStringLiteral("Arguments:\n");
+  text += optionLine(QStringLiteral("FILE"),
+                     QStringLiteral("a WAV, FLAC or AIFF file to open at launch, not yet playing; one at most. "
+                                    "Put -- before a name that starts with -."));
+  text += QStringLiteral("\nOptions:\n");
+  for (const OptionText& o : kOptions) text += optionLine(o);
+  text += QLatin1Char('\n');
+  if (toolkit) {
+    text += QStringLiteral("The Qt toolkit's own options (for example):\n");
+    for (const OptionText& o : kToolkitOptions) text += optionLine(o);
+    text += QLatin1Char('\n');
+  } else {
+    text += paragraph(QStringLiteral("The Qt toolkit's own options work too (-platform NAME, -qwindowtitle TITLE, "
+                                     "...); --help-all lists them."));
+  }
+  text += QStringLiteral("Keys in the window (Help → Keys shows them too):\n");
+  text += keyTableText(KeyRow::Window::player, kWidth);
+  text += QStringLiteral("\nKeys in the blind test's window:\n");
+  text += keyTableText(KeyRow::Window::blindTest, kWidth);
+  text += QLatin1Char('\n');
+  text += wrappedText(QStringLiteral("Exit status: 0 when the window was closed; 1 when FILE can't be played, an "
+                                     "option is not understood or more than one FILE is given."),
+                      0, kWidth) +
+          QLatin1Char('\n');
+  return text;
+}
+
+void CommandLine::process(const QCoreApplication& app) {
+  parser_.process(app);
+  const bool all = parser_.isSet(QStringLiteral("help-all"));
+  if (!all && !parser_.isSet(QStringLiteral("help"))) return;
+  std::fputs(helpText(all).toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+  std::exit(EXIT_SUCCESS);
 }
 
 CommandLine::Decision CommandLine::compare(int argc, const char* const* argv) const {
@@ -47,7 +132,8 @@ bool CommandLine::parse(int argc, const char* const* argv) {
 }
 
 bool CommandLine::onlyPrints() const {
-  return parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("version"));
+  return parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all")) ||
+         parser_.isSet(QStringLiteral("version"));
 }
 
 bool CommandLine::secondFile(Decision& decision) const {

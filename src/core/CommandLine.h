@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -11,10 +12,11 @@
 
 class QCoreApplication;
 
-// The program's command line: at most one FILE, --help, --version, --analyse, and the
-// toolkit's own options, which only a widget application can take out. It is
-// decided twice: on the raw arguments, to choose the application (--help and
-// --version need no display), and on what that application left of them.
+// The program's command line: at most one FILE, --help, --version, --analyse,
+// --compare, and the toolkit's own options, which only a widget application
+// can take out. It is decided twice: on the raw arguments, to choose the
+// application (--help and --version need no display), and on what that
+// application left of them.
 class CommandLine {
  public:
   enum class Action {
@@ -49,9 +51,13 @@ class CommandLine {
   // After the application took out the toolkit's options; the parser has
   // already ended the process for --help, --version and an unknown option.
   Decision after(int argc, const char* const* argv);
-  // The parser's own ending: prints help or the version, or a wrong option's
-  // usage error, and ends the process; returns otherwise.
-  void process(const QCoreApplication& app) { parser_.process(app); }
+  // The parser's own ending: prints the help or the version, or a wrong
+  // option's usage error, and ends the process; returns otherwise.
+  void process(const QCoreApplication& app);
+  // What --help prints: the usage, every option, and every key of the
+  // windows from the one key table; with `toolkit` (--help-all) the Qt
+  // toolkit's own options too. It names no file of the machine it was built on.
+  static QString helpText(bool toolkit);
 
   // The first positional argument of `argv`, exactly as it is there; empty
   // when there is none. A Linux file name is bytes that need not be valid in

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "RateWorker.h"
 
-#include <QMetaObject>
-
 RateWorker::RateWorker(QObject* parent) : QObject(parent) {}
 
 RateWorker::~RateWorker() { cancel(); }
@@ -23,30 +21,32 @@ RateConversion RateWorker::versionJob(const Source& source, const ReducedVersion
 void RateWorker::start(const RateConversion& job) {
   cancel();
   const uint64_t generation = ++generation_;
-  progress_ = std::make_unique<WorkProgress>();
-  WorkProgress* progress = progress_.get();
-  worker_ = std::make_unique<std::thread>([this, job, progress, generation] {
-    const ConversionStatus status = convertRate(job, result_, *progress);
-    // Taken on this object's thread; a later start or cancel() makes it stale.
-    QMetaObject::invokeMethod(this, [this, generation, status] { finish(generation, status); }, Qt::QueuedConnection);
-  });
+  run_ = std::make_shared<Run>();
+  // At the window's priority: a hi-res file waits for it before it plays.
+  job_ = std::make_unique<BackgroundJob>(
+      [this, job, run = run_, generation](BackgroundJob::Link& link) {
+        const ConversionStatus status = convertRate(job, run->result, run->progress);
+        // Taken on this object's thread; a later start or cancel() makes it stale.
+        link.post([this, generation, status] { finish(generation, status); });
+      },
+      nullptr, BackgroundJob::Priority::normal);
 }
 
 void RateWorker::cancel() {
   ++generation_;
-  if (progress_) progress_->cancelled.store(true, std::memory_order_relaxed);
-  if (worker_) worker_->join();
-  worker_.reset();
-  result_.reset();
+  if (run_) run_->progress.cancelled.store(true, std::memory_order_relaxed);
+  job_.reset();
+  run_.reset();
   made_.reset();
 }
 
 void RateWorker::finish(uint64_t generation, ConversionStatus status) {
   if (generation != generation_) return;
-  worker_->join();
-  worker_.reset();
+  // This call is the job's own event: it goes once the call is over.
+  job_.release()->deleteLater();
+  const std::shared_ptr<Run> run = std::move(run_);
   if (status == ConversionStatus::done) {
-    made_ = std::move(result_);
+    made_ = std::move(run->result);
     emit finished();
   } else if (status != ConversionStatus::cancelled) {
     emit failed();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BackgroundJob.h"
 #include "RateConverter.h"
 #include "ReducedVersion.h"
 
@@ -8,12 +9,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 // Runs one rate conversion on worker threads while the window goes on: B
 // for a version with a rate ("as a CD"), or a hi-res file brought down to
-// its play rate. One at a time; a new start or cancel() ends the one under
-// way (within a few milliseconds), and nothing is reported for it.
+// its play rate. One at a time; a new start or cancel() lets go of the one
+// under way without waiting for it (its threads stop within a few
+// milliseconds; the retirement thread joins them, so the values it reads go
+// after it, in turn), and nothing is reported for it.
 class RateWorker : public QObject {
   Q_OBJECT
 
@@ -24,9 +26,9 @@ class RateWorker : public QObject {
   // The job's values must stay until finished(), failed() or cancel().
   void start(const RateConversion& job);
   void cancel();
-  bool busy() const { return static_cast<bool>(worker_); }
+  bool busy() const { return static_cast<bool>(job_); }
   // 0 to 1 while busy.
-  double progress() const { return progress_ ? progress_->fraction() : 0.0; }
+  double progress() const { return run_ ? run_->progress.fraction() : 0.0; }
   // After finished(): the values made, handed over once.
   SampleArray take() { return std::move(made_); }
 
@@ -49,9 +51,13 @@ class RateWorker : public QObject {
  private:
   void finish(uint64_t generation, ConversionStatus status);
 
-  std::unique_ptr<WorkProgress> progress_;
-  std::unique_ptr<std::thread> worker_;
-  SampleArray result_;
+  // What one conversion's threads write: theirs until they end.
+  struct Run {
+    WorkProgress progress;
+    SampleArray result;
+  };
+  std::shared_ptr<Run> run_;
+  std::unique_ptr<BackgroundJob> job_;
   SampleArray made_;
   uint64_t generation_ = 0;
 };

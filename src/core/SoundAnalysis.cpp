@@ -35,7 +35,7 @@ void SoundAnalysis::versionChanged(const ReducedVersion& version) {
 void SoundAnalysis::start() {
   const SampleView samples = *samples_;
   const ReducedVersion version = version_;
-  job_ = std::make_unique<BackgroundJob>([this, samples, version](BackgroundJob& job) {
+  job_ = std::make_unique<BackgroundJob>([this, samples, version](BackgroundJob::Link& job) {
     std::optional<AnalysisFacts> facts = analyseSamples(samples, version, job.cancelled());
     if (!facts) return;
     // Delivered on this object's thread, unless the job (and with it the call) is gone by then.
@@ -58,7 +58,7 @@ void SoundAnalysis::measureB() {
   if (!b_ || !facts_ || !facts_->differencePending || measuring_) return;
   const SampleView samples = *samples_;
   const int32_t* b = b_;
-  measuring_ = std::make_unique<BackgroundJob>([this, samples, b](BackgroundJob& job) {
+  measuring_ = std::make_unique<BackgroundJob>([this, samples, b](BackgroundJob::Link& job) {
     const std::optional<double> dbfs = differenceDbfs(samples, b, job.cancelled());
     if (job.cancelled()->load()) return;
     job.post([this, dbfs] {

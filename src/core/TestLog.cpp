@@ -3,10 +3,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace TestLog {
@@ -55,9 +56,18 @@ QString freeStem(const QString& dir, const char* prefix, const QDateTime& begun,
 }
 
 bool save(const QString& path, const QString& text) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  file.write(text.toUtf8());
-  return file.commit();
+  // Written beside its place and renamed over it, so that no reader ever
+  // sees half a log. Not synced to the disk: the logs are written on the UI
+  // thread, and a sync there holds the window up for as long as a busy disk
+  // takes (the kernel writes the file out within seconds anyway).
+  const QString part = path + QStringLiteral(".part");
+  const QByteArray bytes = text.toUtf8();
+  QFile file(part);
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  file.close();
+  written = written && file.error() == QFileDevice::NoError &&
+            std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+  if (!written) QFile::remove(part);
+  return written;
 }
 }  // namespace TestLog

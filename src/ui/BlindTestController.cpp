@@ -5,6 +5,7 @@
 
 #include "Playback.h"
 #include "PsiThreshold.h"
+#include "Retirement.h"
 #include "ThresholdPicture.h"
 #include "SwitchModel.h"
 
@@ -70,7 +71,11 @@ BlindTestController::BlindTestController(Playback* playback, SwitchModel* sixtee
   followVersion();
 }
 
-BlindTestController::~BlindTestController() { end(); }
+BlindTestController::~BlindTestController() {
+  end();
+  // The last holder of an async result waits for its thread: not this one.
+  if (earlierScan_.valid()) retirement::release(std::move(earlierScan_));
+}
 
 bool BlindTestController::hasSound() const { return player_ && playback_ && playback_->player() == player_; }
 
@@ -416,7 +421,7 @@ void BlindTestController::countHeard() {
 void BlindTestController::lookUpEarlierTests() {
   earlierWanted_ = true;
   earlier_.reset();
-  earlierScan_ = {};
+  if (earlierScan_.valid()) retirement::release(std::move(earlierScan_));
   QString sha;
   if (digest_) {
     const FileDigest::Result r = digest_->result();

@@ -3,11 +3,13 @@
 
 #include "ErrAlert.h"
 #include "PlayRate.h"
+#include "Retirement.h"
 #include "SEPlayer.h"
 #include "VolumeModel.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +49,11 @@ SEPlayer* se = nullptr;
 
 namespace {
 constexpr int kPollMs = 50;  // as often as the position is shown
+constexpr int kOutputWaitMs = 5;
+
+// Players handed to the retirement thread whose output is not closed yet, in
+// the whole process: a new output asks for its device only once none is.
+std::atomic<int> outputsClosing{0};
 
 // The model's range is the output's.
 static_assert(VolumeModel::kMaxVolume == AudioOutput::kMaxVolume);
@@ -76,6 +83,8 @@ Playback::Playback(QObject* parent) : QObject(parent) {
     ErrAlert::alert("エラー", "play data alloc Error.", "The file could not be filtered to the output's rate.");
   });
   poll_.start(kPollMs);
+  outputWait_.setInterval(kOutputWaitMs);
+  connect(&outputWait_, &QTimer::timeout, this, &Playback::bindPending);
 }
 
 Playback::State Playback::state() const { return player_ ? stateOf(player_->state()) : State::stopped; }
@@ -127,20 +136,38 @@ void Playback::checkState() {
 
 Playback::~Playback() {
   if (se == player_.get()) se = nullptr;
+  letGo();
+}
+
+void Playback::letGo() {
+  // In this order on the retirement thread: the workers that read a sound
+  // end before it goes; nothing here waits for them, nor for the output.
+  lowering_.cancel();
+  outputWait_.stop();
+  retirement::release(std::move(pending_));
+  bWorker_.cancel();
+  if (player_) {
+    // Silent at once; SDL's closing takes its time, off this thread.
+    player_->outputUnit->stop();
+    outputsClosing.fetch_add(1, std::memory_order_relaxed);
+    retirement::inTurn([player = std::shared_ptr<SEPlayer>(std::move(player_))]() mutable {
+      player.reset();
+      outputsClosing.fetch_sub(1, std::memory_order_release);
+    });
+  }
+  retirement::release(std::move(digest_));
 }
 
 void Playback::close() {
-  lowering_.cancel();
-  pending_.reset();
-  bWorker_.cancel();
-  if (!player_) return;
-  emit playerChanged(nullptr);
-  emit soundChanged(nullptr);
-  se = nullptr;
-  player_.reset();
-  digest_.reset();
+  const bool had = player_ != nullptr;
+  if (had) {
+    emit playerChanged(nullptr);
+    emit soundChanged(nullptr);
+    se = nullptr;
+  }
+  letGo();
   path_.clear();
-  checkState();
+  if (had) checkState();
 }
 
 Playback::Opened Playback::open(const QByteArray& path, const std::string& device) {
@@ -154,23 +181,32 @@ Playback::Opened Playback::open(const QByteArray& path, const std::string& devic
   // Hashed from now on, on a thread of its own: the file as it was loaded.
   digest_ = std::make_unique<FileDigest>(path);
   path_ = path;
-  const int32_t rate = playrate::playRateFor(sound->sampleRate, outputTop_);
-  if (rate == sound->playRate) {
-    bind(std::move(sound), device);
-    return Opened::opened;
-  }
   pending_ = std::move(sound);
   pendingDevice_ = device;
-  pendingRate_ = rate;
-  lowering_.start(playrate::job(*pending_, rate));
-  emit filtering(pending_->sampleRate, rate, 0);
+  pendingRate_ = playrate::playRateFor(pending_->sampleRate, outputTop_);
+  if (pendingRate_ == pending_->playRate) {
+    bindPending();
+    return Opened::opened;
+  }
+  lowering_.start(playrate::job(*pending_, pendingRate_));
+  emit filtering(pending_->sampleRate, pendingRate_, 0);
   return Opened::opened;
+}
+
+void Playback::bindPending() {
+  if (!pending_ || lowering_.busy()) return;
+  if (outputsClosing.load(std::memory_order_acquire) > 0) {
+    outputWait_.start();
+    return;
+  }
+  outputWait_.stop();
+  bind(std::move(pending_), pendingDevice_);
 }
 
 void Playback::lowered() {
   playrate::adopt(*pending_, lowering_.take(), pendingRate_);
   emit filtering(pending_->sampleRate, pendingRate_, -1);
-  bind(std::move(pending_), pendingDevice_);
+  bindPending();
 }
 
 void Playback::bind(std::unique_ptr<wav> sound, const std::string& device) {

@@ -59,7 +59,9 @@ class Playback : public QObject {
   // opened only if the user chooses to play what decoded; Cancel declines it
   // and also leaves the current sound. A file above the output's top rate is
   // filtered down on worker threads first (filtering() tells how far); the
-  // player comes once that is done.
+  // player comes once that is done. The sound before lets go of its workers
+  // and its output without waiting for them: the new player comes once
+  // that output has closed, on the retirement thread, tens of milliseconds later.
   Opened open(const QByteArray& path, const std::string& device);
   // The highest rate the output runs at, for the files opened from now on:
   // 96 kHz unless the path is known to run higher.
@@ -76,6 +78,9 @@ class Playback : public QObject {
   const int32_t* madeB() const;
   // Releases the current sound, if any.
   void close();
+  // Whether a file loaded is still on its way to its player: being filtered
+  // down, or waiting for the output before it to close.
+  bool opening() const { return pending_ != nullptr; }
 
   // The transport, as the window's keys, its buttons and the desktop's media
   // controls drive it; without a sound each does nothing.
@@ -145,6 +150,10 @@ class Playback : public QObject {
 
  private:
   void bind(std::unique_ptr<wav> sound, const std::string& device);
+  // Binds the sound loaded, once it is ready and no output before is still closing.
+  void bindPending();
+  // Hands the sound, its workers, its output and its digest to the retirement thread.
+  void letGo();
   void makeB();
   void bMade();
   void lowered();
@@ -163,6 +172,7 @@ class Playback : public QObject {
   // before the values it reads.
   std::unique_ptr<wav> pending_;
   RateWorker lowering_;
+  QTimer outputWait_;
   std::string pendingDevice_;
   int32_t pendingRate_ = 0;
 };

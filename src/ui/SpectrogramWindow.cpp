@@ -132,12 +132,11 @@ void SpectrogramWindow::start() {
   const Spectrogram::Layout layout = view_->layout();
   progress_->setRange(0, std::max(1, layout.tiles));
   const SampleView samples = samples_;
-  job_ = std::make_unique<BackgroundJob>([samples, layout](BackgroundJob& job) {
-    Spectrogram::run(samples, layout, job.cancelled(), [&job](int tile, std::vector<float> levels) {
+  // A tile arrives only while the job lives, and the job only while this window does.
+  job_ = std::make_unique<BackgroundJob>([samples, layout, window = this](BackgroundJob::Link& job) {
+    Spectrogram::run(samples, layout, job.cancelled(), [&job, window](int tile, std::vector<float> levels) {
       // Coloured here, on the worker: the window only copies them in.
-      job.post([&job, tile, colours = SpectrogramView::coloursOf(levels)] {
-        if (auto* window = qobject_cast<SpectrogramWindow*>(job.parent())) window->tileArrived(tile, colours);
-      });
+      job.post([window, tile, colours = SpectrogramView::coloursOf(levels)] { window->tileArrived(tile, colours); });
     });
   }, this);
 }

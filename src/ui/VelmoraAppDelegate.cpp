@@ -4,6 +4,7 @@
 #include "BlindTestPanel.h"
 #include "ElidedLabel.h"
 #include "FileFactsPanel.h"
+#include "HelpPanel.h"
 #include "MprisAdaptor.h"
 #include "OutputPanel.h"
 #include "OutputPath.h"
@@ -177,13 +178,15 @@ void VelmoraAppDelegate::buildPanels(QWidget* content) {
   positionPanel_->move(0, kContentHeight);
   positionPanel_->connectActions(*ui_);
   fileFacts_ = new FileFactsPanel(*playback_, {fileLab, freqLab, bitsLab, channelLab}, content, window_, this);
-  analysis_ = new SoundAnalysis(switch_->version(), this);
   // Its note sits beside the switch, which it names.
   // Its first line level with the switch's text, room below for a long one.
   reducedVersion_ = new ReducedVersionPanel(*ui_, *switch_, content, contentFrame(472, 80, 166, 111), this);
+  // After the panel, which brings back the version chosen last time: the analysis measures that B.
+  analysis_ = new SoundAnalysis(switch_->version(), this);
   outputPath_ = new OutputPath(this);
   outputPanel_ = new OutputPanel(window_, *ui_, outputPath_, this);
   mpris_ = new Mpris(playback_, volume_, window_, this);
+  help_ = new HelpPanel(window_, *ui_, this);
 }
 
 void VelmoraAppDelegate::connectMenus() {

@@ -105,6 +105,8 @@ class VelmoraAppDelegate : public QObject {
   class PositionPanel* positionPanel() const { return positionPanel_; }
   // The desktop's media controls (MPRIS).
   class Mpris* mpris() const { return mpris_; }
+  // Help → Keys and Help → About Velmora.
+  class HelpPanel* help() const { return help_; }
   // The actions that need a sound, in the order the state table lists them.
   QList<QAction*> soundActions() const;
 
@@ -174,4 +176,5 @@ class VelmoraAppDelegate : public QObject {
   QAction* mediaPlay_ = nullptr;
   QAction* mediaPause_ = nullptr;
   class Mpris* mpris_ = nullptr;
+  class HelpPanel* help_ = nullptr;
 };

@@ -1,16 +1,23 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash disable=SC2034  # session_pid and session_status are read by the sourcing script
 # Drives the player under X, for the command-line and package tests (sourced).
-# Needs an X display (xvfb-run), xdotool, sox and cmp. Every wait is bounded.
+# Needs an X display (xvfb-run), xdotool, sox and cmp. Every wait is for an
+# event (a window, a title, bytes of output) and ends when it comes; its bound
+# is generous, for a machine busy with other work.
+
+# Seconds any one wait may take before the test gives up on its event.
+session_patience=120
 
 # Runs PROGRAM ARGS... in the background with its sound going to DIR/out.raw
-# (SDL's disk driver) and its output to DIR/stdout and DIR/stderr.
+# (SDL's disk driver) and its output to DIR/stdout and DIR/stderr. A program
+# that hangs is ended after session_limit seconds.
+session_limit=300
 session_start() {
   local dir=$1
   shift
   rm -f "$dir/out.raw"
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" \
-    timeout -k 5 60 "$@" >"$dir/stdout" 2>"$dir/stderr" &
+    timeout -k 5 "$session_limit" "$@" >"$dir/stdout" 2>"$dir/stderr" &
   session_pid=$!
 }
 
@@ -23,7 +30,16 @@ session_wait() {
 
 # Prints the id of the visible window whose title matches TITLE (a regex).
 session_window() {
-  timeout 15 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+  timeout "$session_patience" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+}
+
+# Waits until WINDOW's title matches TITLE (a regex).
+session_title() {
+  local window=$1 title=$2 deadline=$((SECONDS + session_patience))
+  until [[ $(xdotool getwindowname "$window" 2>/dev/null) =~ $title ]]; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
 }
 
 # Gives WINDOW the keyboard and presses KEYS there.
@@ -35,9 +51,36 @@ session_keys() {
 
 # Waits until FILE has at least BYTES bytes.
 session_wait_bytes() {
-  local file=$1 bytes=$2 tries=0
+  local file=$1 bytes=$2 deadline=$((SECONDS + session_patience))
   while (($(stat -c %s "$file" 2>/dev/null || echo 0) < bytes)); do
-    ((++tries <= 200)) || return 1
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# Waits until the output FILE holds BYTES bytes of sound after byte OFFSET,
+# counted from its first non-zero byte there: how much the player has played
+# since, whatever the machine's load did to its pace.
+session_wait_sound() {
+  local file=$1 offset=$2 bytes=$3 deadline=$((SECONDS + session_patience)) where
+  while :; do
+    where=$(cmp -i "$offset:0" "$file" /dev/zero 2>&1 | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p')
+    [[ -n $where ]] && session_wait_bytes "$file" $((offset + where - 1 + bytes)) && return 0
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# Whether the last BYTES bytes of the output FILE are silence: the player has
+# paused or stopped.
+session_silent() {
+  (($(stat -c %s "$1" 2>/dev/null || echo 0) >= $2)) && (($(tail -c "$2" "$1" | tr -d '\0' | wc -c) == 0))
+}
+# Waits until they are.
+session_wait_silence() {
+  local deadline=$((SECONDS + session_patience))
+  until session_silent "$1" "$2"; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
 }
@@ -140,18 +183,20 @@ finish() {
 }
 
 # Opens FILE from the main window WINDOW as a user does: Ctrl+O, the path
-# typed into the dialog, Return; waits (bounded) for the dialog to close.
-# Fails when no dialog appears.
+# typed into the dialog, Return; waits (bounded) for the dialog to close and
+# the window's title to name the file. Fails when no dialog appears or the
+# file never opens.
 session_open_by_keys() {
-  local window=$1 file=$2 dialog
+  local window=$1 file=$2 dialog deadline=$((SECONDS + session_patience))
   session_keys "$window" ctrl+o
   dialog=$(session_window '^Open$')
   [[ -n $dialog ]] || return 1
   xdotool windowfocus --sync "$dialog"
   xdotool type --delay 10 "$file"
   xdotool key Return
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
+  while xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
+  session_title "$window" "^$(basename "$file" | sed 's/[][\.*^$+?(){}|]/\\&/g') — Velmora\$"
 }

@@ -18,6 +18,10 @@
 //     position the renderer publishes after each call, so while the sound
 //     plays on from its start both ends fall on a multiple of BUFFER frames,
 //     the output's buffer: a loop one frame off shows.
+//   user_capture_check --resumed CAPTURE REFERENCE
+//     after any silence, the sound at full resolution from wherever it was
+//     paused, every frame in order, to the capture's end or the sound's
+//     (then silence): what Play gives after a blind test ended mid-sound.
 //
 // Exits 0 when the capture is right, 1 when it is not, 2 on bad use.
 
@@ -83,6 +87,25 @@ int checkLoop(const capture::Frames& captured, size_t lead, const capture::Frame
   return 0;
 }
 
+int checkResumed(const capture::Frames& captured, size_t lead, const capture::Frames& full) {
+  const size_t length = capture::frameCount(captured);
+  const size_t frames = capture::frameCount(full);
+  if (lead + kProbe > length) return mismatch("fewer than " + std::to_string(kProbe) + " frames of sound");
+  size_t from = 0;
+  while (from < frames && !sameRun(captured, lead, full, from, kProbe)) ++from;
+  if (from == frames) return mismatch("the sound's first frames are nowhere in the file at full resolution");
+  size_t k = 0;
+  while (lead + k < length && from + k < frames && capture::sameAt(captured, lead + k, full, from + k)) ++k;
+  for (size_t i = lead + k; i < length; ++i) {
+    if (from + k < frames || !capture::silentAt(captured, i)) {
+      return mismatch("capture frame " + std::to_string(i) + " breaks off the file's frames from frame " +
+                      std::to_string(from) + " after " + std::to_string(k));
+    }
+  }
+  std::printf("lead=%zu from=%zu played=%zu frames\n", lead, from, k);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,15 +113,20 @@ int main(int argc, char** argv) {
   const bool whole = argc == 4 && std::strcmp(argv[1], "--whole") == 0;
   const bool cut = argc == 4 && std::strcmp(argv[1], "--cut") == 0;
   const bool loop = argc == 5 && std::strcmp(argv[1], "--loop") == 0;
+  const bool resumed = argc == 4 && std::strcmp(argv[1], "--resumed") == 0;
   capture::Frames captured;
   std::vector<int32_t> reference;
-  if ((!withSwitch && !whole && !cut && !loop) || !capture::readInt32File(argv[2], captured) ||
+  if ((!withSwitch && !whole && !cut && !loop && !resumed) || !capture::readInt32File(argv[2], captured) ||
       !capture::readInt32File(argv[3], reference)) {
-    std::fprintf(stderr, "usage: %s --switch|--whole|--cut CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --switch|--whole|--cut|--resumed CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n", argv[0]);
     return 2;
   }
   const capture::Frames full = capture::stereoFrom(reference, 2);
   const size_t frames = capture::frameCount(full);
+  size_t lead = 0;
+  while (lead < capture::frameCount(captured) && capture::silentAt(captured, lead)) ++lead;
+  // Found by its frames wherever it resumed, a sound may pass through zero.
+  if (resumed) return checkResumed(captured, lead, full);
   for (size_t i = 0; i < frames; ++i) {
     // Silence inside the sound would make a lost or late frame look like a pause.
     if (capture::silentAt(full, i)) return mismatch("the reference has a silent frame " + std::to_string(i));
@@ -122,8 +150,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  size_t lead = 0;
-  while (lead < capture::frameCount(captured) && capture::silentAt(captured, lead)) ++lead;
   if (loop) return checkLoop(captured, lead, full, std::strtoull(argv[4], nullptr, 10));
   const size_t played = capture::frameCount(captured) - lead;
   if (played == 0) return mismatch("the capture is all silence");

@@ -32,7 +32,7 @@ main=$(session_window '^Velmora$')
 [[ -n $main ]] || { fail "no main window"; finish; }
 
 echo "== open the file"
-session_open_by_keys "$main" "$sound" || { fail "no file dialog"; finish; }
+session_open_by_keys "$main" "$sound" || { fail "no file dialog, or the file did not open"; finish; }
 
 echo "== Ctrl+T, five trials"
 session_keys "$main" ctrl+t
@@ -41,21 +41,27 @@ panel=$(session_window '^Blind test$')
 # The trial count has the keyboard when the window opens.
 session_keys "$panel" ctrl+a 5 Return
 answers=(q w q w q)
+# One second of the output: stereo frames of 8 bytes at 44.1 kHz.
+second=$((44100 * 8))
 for answer in "${answers[@]}"; do
+  start=$(stat -c %s "$work/out.raw")
   session_keys "$panel" 3
   sleep 0.3
   session_keys "$panel" 1
   sleep 0.3
   session_keys "$panel" 3
-  # A second of sound at least before an answer counts.
-  sleep 1.2
+  # A second of sound at least before an answer counts. The player counts it
+  # every tenth of a second and not across a restart: 1.7 s in the capture.
+  session_wait_sound "$work/out.raw" "$start" $((second * 17 / 10)) || { fail "the trial never played"; break; }
   session_keys "$panel" "$answer"
-  sleep 0.2
+  # An answer pauses the sound: the next trial starts from silence.
+  session_wait_silence "$work/out.raw" $((second / 4)) || { fail "the sound goes on after answering $answer"; break; }
 done
 
 # The log appears when the last answer is given.
 log=""
-for _ in $(seq 50); do
+deadline=$((SECONDS + session_patience))
+while ((SECONDS < deadline)); do
   log=$(find "$XDG_DATA_HOME" -path '*/blind-tests/*.txt' 2>/dev/null | head -n 1)
   [[ -n $log ]] && break
   sleep 0.1
@@ -65,10 +71,6 @@ if [[ -n $screenshot_copy ]]; then
   import -window "$panel" "$screenshot_copy" && echo "screenshot: $screenshot_copy"
 fi
 session_keys "$main" ctrl+q
-for _ in $(seq 100); do
-  kill -0 "$session_pid" 2>/dev/null || break
-  sleep 0.1
-done
 session_wait
 session_pid=""
 [[ $session_status == 0 ]] || fail "exit status $session_status after Ctrl+Q, expected 0: $(head -c 500 "$work/stderr")"

@@ -23,6 +23,12 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # sound can be found in the output.
 good=$work/good.wav
 sox -D -n -r 48000 -b 24 -c 2 "$good" synth 0.25 sine 440 0 25 sine 660 0 75 gain -3
+# Nothing the program prints may name the folders it was built in: not its
+# usage (Qt's own names the program by the path it was started from), not an
+# error, not a source file's name in an assertion's or a debug message's text.
+source_dir=$(cd "$here/../.." && pwd)
+build_dir=$(cd "$(dirname "$velmora")" && pwd)
+
 # Names as a file manager or a shell in the folder passes them: "café" in
 # Latin-1 (not UTF-8), one that looks like an option, and the two that look
 # like the separator and like standard input: "-" and "--".
@@ -53,6 +59,9 @@ a name like an option is a file after --       | -- @DASH@                   | x
 a lone - is a file name                        | -                           | x    | play           | 0 |                           |
 a second -- is a file name                     | -- --                       | x    | play           | 0 |                           |
 help needs no display                          | --help                      | none | nothing        | 0 | ~[options] [FILE]         |
+help names the keys of the window              | --help                      | none | nothing        | 0 | ~(Help → Keys)            |
+help names every option                        | -h                          | none | nothing        | 0 | ~--compare SIGNAL CAPTURE |
+help-all names the toolkit's options too       | --help-all                  | none | nothing        | 0 | ~-qwindowtitle TITLE      |
 version needs no display                       | --version                   | none | nothing        | 0 | =velmora $version         |
 help after a Qt option reaches the toolkit     | -platform offscreen --help  | none | nothing        | 0 | ~[options] [FILE]         | !Unknown option
 a Qt option goes to the toolkit                | -qwindowtitle Probe         | x    | quit:^Probe$   | 0 |                           | !Unknown option
@@ -116,6 +125,11 @@ while IFS='|' read -r name arguments display does status stdout stderr; do
     esac
   fi
   if [[ -z $problem ]]; then
+    for folder in "$source_dir" "$build_dir"; do
+      grep -qF -- "$folder" "$dir/stdout" "$dir/stderr" && problem="the output names the build's folder $folder"
+    done
+  fi
+  if [[ -z $problem ]]; then
     case $stderr in
       ~*) grep -qF -- "${stderr#\~}" "$dir/stderr" || problem="stderr lacks '${stderr#\~}'" ;;
       !*) grep -qF -- "${stderr#!}" "$dir/stderr" && problem="stderr has '${stderr#!}'" ;;
@@ -131,5 +145,18 @@ while IFS='|' read -r name arguments display does status stdout stderr; do
     echo "ok: $name"
   fi
 done <<<"$cases"
+
+# What the program could ever print lies outside its debugging information.
+objcopy --strip-debug "$velmora" "$work/stripped"
+strings "$work/stripped" >"$work/texts"
+for folder in "$source_dir" "$build_dir"; do
+  if grep -qF -- "$folder" "$work/texts"; then
+    failures=$((failures + 1))
+    echo "FAIL: the program's texts name the build's folder $folder:"
+    grep -F -- "$folder" "$work/texts" | head -n 5 | sed 's/^/  /'
+  else
+    echo "ok: the program's texts don't name $folder"
+  fi
+done
 
 ((failures == 0))

@@ -25,6 +25,12 @@ echo "Recommends: $recommends"
 # And Qt's SVG plugin, without which the window's icon is blank.
 [[ $recommends == "fonts-ipafont-gothic | fonts-noto-cjk, libqt6svg6" ]] ||
   fail "the package should recommend a Japanese font and Qt's SVG plugin, not '$recommends'"
+# The description tells what the program is for beyond truncation: dither,
+# the two blind tests and the output's verdict.
+description=$(dpkg-deb -f "$deb" Description)
+for says in "TPDF dither" "ABX" "adaptive test" "verdict"; do
+  grep -qF -- "$says" <<<"$description" || fail "the package's description does not name '$says'"
+done
 # --info explains every tag it prints, so a failure's log says what to do.
 out=$(lintian --info --display-info --pedantic --display-experimental --fail-on error,warning "$deb" 2>&1)
 status=$?

@@ -32,7 +32,9 @@ man=$prefix/share/man/man1/velmora.1.gz
 icons=$prefix/share/icons/hicolor/scalable/apps
 doc=$prefix/share/doc/velmora
 
-for f in "$bin" "$desktop" "$metainfo" "$man" "$icons/velmora.svg" "$doc/copyright" "$doc/changelog.gz"; do
+# The README is where Help → About Velmora sends a user.
+for f in "$bin" "$desktop" "$metainfo" "$man" "$icons/velmora.svg" "$doc/copyright" "$doc/changelog.gz" \
+  "$doc/README.md"; do
   [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
 [[ -x $bin ]] || fail "the program is not executable"
@@ -92,6 +94,11 @@ version=$("$bin" --version | sed -n 's/^velmora //p')
 grep -q "^\.TH VELMORA 1 .*\"velmora $version\"" "$man_page" || fail "the man page is not for version $version"
 [[ $(dpkg-parsechangelog -l "$changelog" -S Version 2>/dev/null) == "$version" ]] ||
   fail "the changelog's newest entry is not for $version"
+# The changelog and the metainfo name what the program does beyond truncation.
+for says in "TPDF dither" "ABX" "adaptive test" "verdict"; do
+  grep -qF -- "$says" "$changelog" || fail "the changelog does not name '$says'"
+  grep -qF -- "$says" "$metainfo" || fail "the metainfo does not name '$says'"
+done
 
 # LICENSE, the metainfo and the copyright file name the same licence.
 licence=$(sed -n '1s/ License$//p' "$here/../../LICENSE")

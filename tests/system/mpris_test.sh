@@ -39,20 +39,29 @@ fail() {
 expect() {
   if [[ $2 == "$3" ]]; then echo "ok: $1: $2"; else fail "$1: '$2', expected '$3'"; fi
 }
-status() { playerctl -p velmora status 2>&1; }
-# Waits up to 5 s for the status $1.
-status_becomes() {
-  for _ in $(seq 50); do [[ $(status) == "$1" ]] && return 0; sleep 0.1; done
-  return 1
+# Every wait is for its event, with room for a busy machine.
+patience=120
+# Runs "$@" until it succeeds, for up to $patience seconds.
+eventually() {
+  local deadline=$((SECONDS + patience))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
 }
+status() { playerctl -p velmora status 2>&1; }
+is_status() { [[ $(status) == "$1" ]]; }
+# Waits for the status $1.
+status_becomes() { eventually is_status "$1"; }
 
 rate=8000
 frames=40500  # 5.0625 s: a length of whole seconds would show
 "$check" --make "$work/take.wav" $frames $rate || { echo "could not write the sound"; exit 1; }
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/out.raw \
-  timeout -k 5 90 "$velmora" "$work/take.wav" >"$work/stdout" 2>"$work/stderr" &
+  timeout -k 5 600 "$velmora" "$work/take.wav" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
-for _ in $(seq 100); do playerctl -l 2>/dev/null | grep -qx velmora && break; sleep 0.1; done
+on_bus() { playerctl -l 2>/dev/null | grep -qx velmora; }
+eventually on_bus
 if ! playerctl -l 2>/dev/null | grep -qx velmora; then
   fail "velmora is not on the session bus: $(playerctl -l 2>&1) $(head -c 500 "$work/stderr")"
   exit 1
@@ -81,12 +90,16 @@ echo "== playerctl"
 # an empty line when the player leaves the bus.
 playerctl -p velmora --follow status >"$work/follow.txt" 2>&1 &
 follow_pid=$!
+# It has found the player once it tells the status it starts from.
+eventually test -s "$work/follow.txt" || fail "playerctl --follow tells nothing"
 expect status "$(status)" Stopped
 expect metadata "$(playerctl -p velmora metadata --format '{{xesam:title}}|{{xesam:url}}|{{mpris:length}}|{{mpris:trackid}}' 2>&1)" \
   "take.wav|file://$work/take.wav|5062500|'/org/velmora/track/1'"
 playerctl -p velmora play
 expect "status after play" "$(status)" Playing
-sleep 0.7
+# Some of the sound has reached the output.
+sounding() { [[ -s $work/out.raw ]] && ! cmp -s "$work/out.raw" /dev/zero -n "$(stat -c %s "$work/out.raw")"; }
+eventually sounding || fail "no sound after play"
 playerctl -p velmora pause
 expect "status after pause" "$(status)" Paused
 held=$(playerctl -p velmora position)
@@ -103,7 +116,8 @@ call() { busctl --user call "$service" "$path" org.mpris.MediaPlayer2.Player "$@
 dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" \
   >"$work/seeked.txt" 2>&1 &
 monitor_pid=$!
-sleep 0.5
+# The monitor listens once the bus has taken its name back.
+eventually grep -q 'member=NameLost' "$work/seeked.txt" || fail "dbus-monitor never started"
 # 1.2345678 s at 8000 Hz is frame 9876, which starts at 1234500 µs.
 call SetPosition ox "$track" 1234567 >/dev/null
 expect "position after SetPosition 1234567 µs" "$(microseconds)" 1234500
@@ -116,7 +130,8 @@ expect "position after a Seek past the end" "$(microseconds)" 1484500
 call Pause >/dev/null
 sleep 0.3
 expect "status after Pause while paused" "$(status)" Paused
-for _ in $(seq 50); do (($(grep -c '^ *int64 ' "$work/seeked.txt") >= 2)) && break; sleep 0.1; done
+two_seeked() { (($(grep -c '^ *int64 ' "$work/seeked.txt") >= 2)); }
+eventually two_seeked
 kill "$monitor_pid" 2>/dev/null
 wait "$monitor_pid" 2>/dev/null
 expect "Seeked signals heard" "$(sed -n 's/^ *int64 //p' "$work/seeked.txt" | tr '\n' ' ')" "1234500 1484500 "
@@ -125,9 +140,10 @@ expect "position back at 3 s" "$(microseconds)" 3000000
 playerctl -p velmora play
 status_becomes Playing || fail "not playing after the second play: $(status)"
 # 2 s are left to play.
-status_becomes Stopped || sleep 2
 status_becomes Stopped || fail "the sound did not end: $(status)"
-sleep 0.3
+# The applet has heard the end before the player leaves.
+stopped_heard() { [[ $(grep -v '^$' "$work/follow.txt" | tail -n 1) == Stopped ]]; }
+eventually stopped_heard || fail "playerctl --follow never heard the end"
 busctl --user call "$service" "$path" org.mpris.MediaPlayer2 Quit || fail "Quit failed"
 status=0
 wait "$app_pid" || status=$?

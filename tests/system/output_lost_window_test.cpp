@@ -4,7 +4,9 @@
 // commands that start and kill the test's own PulseAudio daemon): what the
 // status bar says, that the position stops with the sound, that nothing
 // plays on its own once the output is back, and that Play then reaches the
-// sink, seen in its monitor. The functions run in order, on one window.
+// sink, seen in its monitor; and that the output path's watch alone, losing
+// its server while SDL's stream still plays, marks the output lost. The
+// functions run in order, on one window.
 
 #include "AlertAnswerer.h"
 #include "OutputPanel.h"
@@ -16,12 +18,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <pulse/pulseaudio.h>
 
 #include <cstring>
 #include <memory>
@@ -30,8 +36,11 @@ namespace {
 
 const QString kLost = QStringLiteral("Output lost: the sound server went away");
 const QString kBack = QStringLiteral("Output back");
-// A question every 2 s, answered within 1 s, and the reopening.
-constexpr int kBackWithinMs = 5000;
+// A question every 2 s, answered within 1 s, and the reopening; four times
+// that for a busy machine.
+constexpr int kBackWithinMs = 20000;
+// The longest a wait for an event may take here.
+constexpr int kPatienceMs = 60000;
 
 bool control(const char* what) {
   return QProcess::execute(QStringLiteral("bash"), {QString::fromLocal8Bit(qgetenv("VELMORA_LOST_CONTROL")),
@@ -52,6 +61,73 @@ int nonzeroValues(const QString& path) {
   }
   return n;
 }
+
+// Ends the server's connection to the output path's watch in this process,
+// as the server going away would end it, while SDL's own stays; false when
+// no such client was found or the server refused. pactl has no command for it.
+class WatchDropper {
+ public:
+  bool run() {
+    loop_ = pa_mainloop_new();
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "output lost test");
+    if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    pa_context_set_state_callback(context_, &WatchDropper::onState, this);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done_ && clock.elapsed() < 10000) {
+      if (pa_mainloop_iterate(loop_, 0, nullptr) < 0) break;
+      QThread::msleep(1);
+    }
+    return killed_;
+  }
+  ~WatchDropper() {
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_) pa_mainloop_free(loop_);
+  }
+
+ private:
+  static void onState(pa_context* c, void* self) {
+    auto* d = static_cast<WatchDropper*>(self);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY) {
+      pa_operation_unref(pa_context_get_client_info_list(c, &WatchDropper::onClient, self));
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+      d->done_ = true;
+    }
+  }
+  static void onClient(pa_context* c, const pa_client_info* info, int eol, void* self) {
+    auto* d = static_cast<WatchDropper*>(self);
+    if (eol) {
+      if (d->watch_ == PA_INVALID_INDEX) {
+        d->done_ = true;
+      } else {
+        pa_operation_unref(pa_context_kill_client(c, d->watch_, &WatchDropper::onKilled, self));
+      }
+      return;
+    }
+    // The watch names itself; the process tells ours from any other Velmora.
+    const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (name && pid && std::strcmp(name, "Velmora output check") == 0 &&
+        QByteArray(pid) == QByteArray::number(QCoreApplication::applicationPid())) {
+      d->watch_ = info->index;
+    }
+  }
+  static void onKilled(pa_context*, int success, void* self) {
+    auto* d = static_cast<WatchDropper*>(self);
+    d->killed_ = success != 0;
+    d->done_ = true;
+  }
+
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  uint32_t watch_ = PA_INVALID_INDEX;
+  bool done_ = false;
+  bool killed_ = false;
+};
 
 // Records the sink's monitor until destroyed.
 struct Recording {
@@ -89,6 +165,7 @@ class OutputLostWindowTest : public QObject {
   void withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnceOneStarts();
   void losingTheServerWhilePlayingSaysSoAndStopsThePosition();
   void theServerBackReopensPausedWhereItWasAndSpacePlaysIntoItsSink();
+  void theWatchLosingItsServerAloneMarksTheOutputLost();
 
  private:
   OutputPanel* panel() const { return app_->delegate.outputPanel(); }
@@ -104,16 +181,19 @@ class OutputLostWindowTest : public QObject {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app_->window;
     QTest::keyClick(target, Qt::Key_Space);
   }
-  // Space, then whether the sink's monitor got sound in the next second.
+  // Space, then how much sound the sink's monitor got: waits for a second's
+  // worth (44100 values), for as long as a busy machine may take.
   int playedValues() {
     QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("monitor.raw"));
     {
-      Recording monitor(dir.filePath(QStringLiteral("monitor.raw")));
-      QTest::qWait(300);
+      Recording monitor(path);
+      // The recording runs once the monitor's silence arrives.
+      (void)QTest::qWaitFor([&] { return QFileInfo(path).size() > 0; }, kPatienceMs);
       pressSpace();
-      QTest::qWait(1200);
+      (void)QTest::qWaitFor([&] { return nonzeroValues(path) > 44100; }, kPatienceMs);
     }
-    return nonzeroValues(dir.filePath(QStringLiteral("monitor.raw")));
+    return nonzeroValues(path);
   }
 
   std::unique_ptr<LaunchedWindow> app_;
@@ -145,11 +225,11 @@ void OutputLostWindowTest::withoutAServerTheStatusBarSaysWhyAndTheOutputComesOnc
 }
 
 void OutputLostWindowTest::losingTheServerWhilePlayingSaysSoAndStopsThePosition() {
-  QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, 2000));
+  QVERIFY(QTest::qWaitFor([] { return se->shownFrame() > 0; }, kPatienceMs));
   QElapsedTimer clock;
   clock.start();
   QVERIFY(control("--stop"));
-  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, 3000);
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, kPatienceMs);
   qInfo("server killed: \"Output lost\" %lld ms after the kill", static_cast<long long>(clock.elapsed()));
   QVERIFY(warningIcon());
   const int64_t where = se->shownFrame();
@@ -176,7 +256,23 @@ void OutputLostWindowTest::theServerBackReopensPausedWhereItWasAndSpacePlaysInto
   QCOMPARE(se->shownFrame(), lostAt_);
   QVERIFY2(playedValues() > 44100, "Space after the server came back gave no sound");
   // The note gives way to the verdict on the new path.
-  QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Output: bit-exact")), OutputPanel::kBackNoteMs + 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Output: bit-exact")), OutputPanel::kBackNoteMs + kPatienceMs);
+}
+
+void OutputLostWindowTest::theWatchLosingItsServerAloneMarksTheOutputLost() {
+  // Playing since the last Space, on a server that stays: SDL sees nothing go.
+  QVERIFY(QTest::qWaitFor([this] { return se->outputUnit->isOpen() && se->shownFrame() > lostAt_; }, 5000));
+  QVERIFY(!warningIcon());
+  QVERIFY(WatchDropper().run());
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kLost, 3000);
+  QVERIFY(warningIcon());
+  // Stopped with the word, although SDL's stream was never cut.
+  const int64_t where = se->shownFrame();
+  QTest::qWait(600);
+  QCOMPARE(se->shownFrame(), where);
+  // The server never went: the next question finds it, and the output is back.
+  QTRY_COMPARE_WITH_TIMEOUT(status(), kBack, kBackWithinMs);
+  QVERIFY(!warningIcon());
 }
 
 QTEST_MAIN(OutputLostWindowTest)

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -35,6 +36,8 @@ const QString kS16 = QStringLiteral("Velmora-s16le-44100");
 const QString kS32 = QStringLiteral("Velmora-s32le-44100");
 const QString kS48 = QStringLiteral("Velmora-s32le-48000");
 const QString kS96 = QStringLiteral("Velmora-s32le-96000");
+// The longest a wait for an event may take here, on a busy machine.
+constexpr int kPatienceMs = 60000;
 
 // Values in a capture of interleaved s32le that are not zero.
 int nonzeroValues(const QString& path) {
@@ -91,9 +94,9 @@ class OutputWindowTest : public QObject {
   bool open(const char* variable = "VELMORA_PATH_WAV") {
     app_->delegate.openPath(qgetenv(variable));
     // A hi-res file is filtered on worker threads before its player comes.
-    return QTest::qWaitFor([] { return se != nullptr; }, 10000) && QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
+    return QTest::qWaitFor([] { return se != nullptr; }, kPatienceMs) && QTest::qWaitFor([this] { return verdict().startsWith(QStringLiteral("Output: ")) &&
                                            !verdict().contains(QStringLiteral("finding out")); },
-                           5000);
+                           kPatienceMs);
   }
   QAction* deviceAction(const QString& text) const {
     emit panel()->deviceMenu()->aboutToShow();
@@ -162,7 +165,7 @@ void OutputWindowTest::choosingADeviceMovesTheSoundThereAndIsRemembered() {
   QAction* choice = deviceAction(kS32);
   QVERIFY(choice);
   choice->trigger();
-  QVERIFY(QTest::qWaitFor([this] { return verdict().contains(QStringLiteral("bit-exact")); }, 5000));
+  QVERIFY(QTest::qWaitFor([this] { return verdict().contains(QStringLiteral("bit-exact")); }, kPatienceMs));
   QCOMPARE(verdict(), QStringLiteral("Output: bit-exact to ") + kS32 + QStringLiteral(" (s32le, 44100 Hz)"));
   QCOMPARE(se->outputUnit->openDevice(), kS32.toStdString());
   QCOMPARE(se->outputUnit->volume(), volume);
@@ -173,11 +176,14 @@ void OutputWindowTest::choosingADeviceMovesTheSoundThereAndIsRemembered() {
   {
     Recording chosen(QStringLiteral("v32"), dir.filePath("v32.raw"));
     Recording former(QStringLiteral("v16"), dir.filePath("v16.raw"));
-    QTest::qWait(300);
+    // Both record once their monitors' silence arrives.
+    (void)QTest::qWaitFor([&] { return QFileInfo(dir.filePath("v32.raw")).size() > 0 && QFileInfo(dir.filePath("v16.raw")).size() > 0; },
+                          kPatienceMs);
     // Reopened paused: nothing until Play.
     QCOMPARE(nonzeroValues(dir.filePath("v32.raw")), 0);
     app_->delegate.play();
-    QTest::qWait(1200);
+    // A second of sound, however long a busy machine takes to bring it.
+    (void)QTest::qWaitFor([&] { return nonzeroValues(dir.filePath("v32.raw")) > 44100; }, kPatienceMs);
   }
   QVERIFY2(nonzeroValues(dir.filePath("v32.raw")) > 44100, "the chosen sink got no sound");
   QCOMPARE(nonzeroValues(dir.filePath("v16.raw")), 0);
@@ -210,7 +216,7 @@ void OutputWindowTest::theBlindTestIsRefusedOnTheSixteenBitSinkAndRunsOnTheThirt
   QAction* choice = deviceAction(kS32);
   QVERIFY(choice);
   choice->trigger();
-  QVERIFY(QTest::qWaitFor([this] { return verdict().contains(QStringLiteral("bit-exact")); }, 5000));
+  QVERIFY(QTest::qWaitFor([this] { return verdict().contains(QStringLiteral("bit-exact")); }, kPatienceMs));
   blind->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(blind));
   QVERIFY(blind->findChild<QLabel*>(QStringLiteral("path"))->text().isEmpty());

@@ -96,7 +96,7 @@ play() {
   cat "$work/$sink.fifo" >"$work/$name.fifo.raw" &
   local reader=$!
   # 2 s of sound after up to 2 s of finding out; generous for a loaded machine.
-  timeout 30 "${tool_env[@]}" "$path_tool" "$file" --device="$sink" --play --hold-ms=6000 "$@" >"$work/$name.log" 2>&1 || true
+  timeout 120 "${tool_env[@]}" "$path_tool" "$file" --device="$sink" --play --hold-ms=6000 "$@" >"$work/$name.log" 2>&1 || true
   sleep 0.3
   kill "$reader" 2>/dev/null || true
   wait "$reader" 2>/dev/null || true
@@ -139,11 +139,20 @@ run_case() {
     volume50) pactl set-sink-volume "$sink" 50% ;;
     nopipewire) tool_env=(env PIPEWIRE_REMOTE=velmora-no-such-pipewire) ;;
   esac
-  [[ -n $other ]] && { bg_pids+=("$other"); sleep 0.5; }
+  # The other stream is on the sink before ours starts.
+  if [[ -n $other ]]; then
+    bg_pids+=("$other")
+    for _ in $(seq 1200); do [[ -n $(pactl list short sink-inputs 2>/dev/null) ]] && break; sleep 0.1; done
+  fi
   # shellcheck disable=SC2086
   play "$key" "$work/$file.wav" "$sink" $options
   tool_env=(env)
-  [[ -n $other ]] && { kill "$other"; wait "$other" 2>/dev/null || true; }
+  # ...and is gone from it before the next case plays.
+  if [[ -n $other ]]; then
+    kill "$other"
+    wait "$other" 2>/dev/null || true
+    for _ in $(seq 1200); do [[ -z $(pactl list short sink-inputs 2>/dev/null) ]] && break; sleep 0.1; done
+  fi
   [[ $setup == volume50 ]] && pactl set-sink-volume "$sink" 100%
 
   local verdict got_finding got_text fifo got_class
@@ -202,14 +211,14 @@ echo "== another device, and another file: the forced rate goes back"
 # As choosing another device does: the same player's output watched again.
 # The tool lives until a line on its input: its quit would set the rate back too.
 mkfifo "$work/rewatch.in"
-timeout 60 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=50000 --quit-on-input \
+timeout 240 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=230000 --quit-on-input \
   <"$work/rewatch.in" >"$work/rewatch.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
 exec {rewatch_in}>"$work/rewatch.in"
-for _ in $(seq 200); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
 grep -q '^rewatched' "$work/rewatch.log" || fail "the output was not watched again: $(cat "$work/rewatch.log")"
-for _ in $(seq 100); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
+for _ in $(seq 600); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
 [[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
   echo "ok: watching the output again sets clock.force-rate back to $before" ||
   fail "clock.force-rate is '$(force_rate)' after watching the output again, expected '$before'"
@@ -221,20 +230,20 @@ wait "$tool" 2>/dev/null || true
 # the tool's input opens the next one, so the rate must go back with the
 # player, not with the next output.
 mkfifo "$work/reopen.in"
-timeout 60 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --reopen --hold-ms=50000 \
+timeout 240 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --reopen --hold-ms=230000 \
   <"$work/reopen.in" >"$work/reopen.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
 exec {reopen_in}>"$work/reopen.in"
-for _ in $(seq 200); do grep -q '^closed' "$work/reopen.log" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q '^closed' "$work/reopen.log" && break; sleep 0.1; done
 grep -q '^closed' "$work/reopen.log" || fail "the player was not closed: $(cat "$work/reopen.log")"
 grep -q 'clock.force-rate 44100 (set by Velmora' "$work/reopen.log" || fail "the rate was never forced: $(cat "$work/reopen.log")"
-for _ in $(seq 100); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
+for _ in $(seq 600); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
 [[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
   echo "ok: closing the file sets clock.force-rate back to $before" ||
   fail "clock.force-rate is '$(force_rate)' with the file closed, expected '$before'"
 echo >&"$reopen_in"
-for _ in $(seq 200); do sed -n '/^reopened/,$p' "$work/reopen.log" | grep -q '^stage PipeWire.s clock' && break; sleep 0.1; done
+for _ in $(seq 1200); do sed -n '/^reopened/,$p' "$work/reopen.log" | grep -q '^stage PipeWire.s clock' && break; sleep 0.1; done
 clock=$(sed -n '/^reopened/,$p' "$work/reopen.log" | grep '^stage PipeWire.s clock' | tail -n 1)
 [[ -n $clock && $clock != *"set by Velmora"* && $(force_rate) == "$before" ]] &&
   echo "ok: the next file's verdict: ${clock#stage }" ||
@@ -256,19 +265,23 @@ window_match() {
   bg_pids+=("$app")
   local id dialog=""
   # The title names the file.
-  id=$(timeout 15 xdotool search --sync --onlyvisible --name 's24-44100\.wav — Velmora$' 2>/dev/null | head -n 1) || true
+  id=$(timeout 120 xdotool search --sync --onlyvisible --name 's24-44100\.wav — Velmora$' 2>/dev/null | head -n 1) || true
   if [[ -z $id ]]; then
     fail "$how: the program's window did not appear"
     kill "$app" 2>/dev/null || true
     return
   fi
-  # The verdict, then the dialog; the last entry of the Playback menu.
-  sleep 2
-  xdotool windowfocus --sync "$id"
-  xdotool key --clearmodifiers alt+p
-  sleep 0.5
-  xdotool key Up Return
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
+  # The dialog: the last entry of the Playback menu. A menu still opening
+  # takes no keys: then Escape, and again.
+  for _ in $(seq 12); do
+    xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers alt+p
+    sleep 0.5
+    xdotool key Up Return
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Output details$' 2>/dev/null | head -n 1) || true
+    [[ -n $dialog ]] && break
+    xdotool key Escape
+  done
   if [[ -z $dialog ]]; then
     fail "$how: Output details did not open"
     kill "$app" 2>/dev/null || true
@@ -276,7 +289,7 @@ window_match() {
   fi
   # The button works only while the verdict offers it: the graph may still
   # run at the rate the step before forced, until PipeWire sets it back.
-  for _ in $(seq 30); do
+  for _ in $(seq 240); do
     xdotool windowfocus --sync "$dialog"
     xdotool key --clearmodifiers alt+m
     sleep 0.5
@@ -291,7 +304,7 @@ window_match() {
     kill -TERM "$app"
   fi
   local status=0
-  timeout 10 tail --pid="$app" -f /dev/null || status=$?
+  timeout 120 tail --pid="$app" -f /dev/null || status=$?
   [[ $status -eq 0 ]] || fail "$how: the program did not end"
   [[ $(force_rate) == "$before" ]] && echo "ok: window, $how: clock.force-rate 44100 while it plays, $before after" ||
     fail "$how: clock.force-rate is '$(force_rate)' after the program ended, expected '$before'"
@@ -305,7 +318,7 @@ wait "$drain" 2>/dev/null || true
 echo "== WirePlumber's Dummy Output keeps its own rate: the verdict says so and what to do"
 # Without a sink WirePlumber makes its stand-in, "Dummy Output" at 48 kHz.
 pactl unload-module module-pipe-sink
-for _ in $(seq 100); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
+for _ in $(seq 1200); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
 pactl list short sinks | grep -q auto_null || fail "no Dummy Output once the sinks are gone: $(pactl list short sinks)"
 # dummy_case KEY LABEL [PATH_TOOL OPTIONS...]: the 44.1 kHz file on the Dummy
 # Output until the sentence comes (log: $work/dummy-KEY.log); the tool then
@@ -318,12 +331,12 @@ dummy_case() {
   shift 2
   local log=$work/dummy-$key.log
   mkfifo "$work/dummy-$key.in"
-  timeout 60 "$path_tool" "$work/s24-44100.wav" --hold-ms=50000 --quit-on-input "$@" <"$work/dummy-$key.in" \
+  timeout 240 "$path_tool" "$work/s24-44100.wav" --hold-ms=230000 --quit-on-input "$@" <"$work/dummy-$key.in" \
     >"$log" 2>&1 &
   local tool=$! input
   bg_pids+=("$tool")
   exec {input}>"$work/dummy-$key.in"
-  for _ in $(seq 300); do grep -qF "$own_rate" "$log" && break; sleep 0.1; done
+  for _ in $(seq 1200); do grep -qF "$own_rate" "$log" && break; sleep 0.1; done
   echo >&"$input"
   exec {input}>&-
   wait "$tool" 2>/dev/null || true
@@ -346,18 +359,18 @@ make_sinks
 # playing_until_bit_exact NAME: the 48 kHz file to s32-48, its FIFO drained,
 # until the verdict is bit-exact (log: $work/NAME.log; pids: $tool, $drain).
 playing_until_bit_exact() {
-  timeout 30 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=20000 >"$work/$1.log" 2>&1 &
+  timeout 120 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=60000 >"$work/$1.log" 2>&1 &
   tool=$!
   bg_pids+=("$tool")
   cat "$work/s32-48.fifo" >/dev/null &
   drain=$!
   bg_pids+=("$drain")
-  for _ in $(seq 200); do grep -q '^verdict finding=bit-exact' "$work/$1.log" && break; sleep 0.1; done
+  for _ in $(seq 1200); do grep -q '^verdict finding=bit-exact' "$work/$1.log" && break; sleep 0.1; done
   grep -q '^verdict finding=bit-exact' "$work/$1.log" || fail "$1: no bit-exact verdict to begin with: $(cat "$work/$1.log")"
 }
-# last_verdict_once_unknown NAME: the last verdict, once it is unknown or 20 s have passed.
+# last_verdict_once_unknown NAME: the last verdict, once it is unknown or two minutes have passed.
 last_verdict_once_unknown() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     [[ $(grep '^verdict ' "$work/$1.log" | tail -n 1) == "verdict finding=unknown"* ]] && break
     sleep 0.1
   done
@@ -402,7 +415,7 @@ allowed=$(pw-metadata -n settings 0 clock.allowed-rates 2>/dev/null | sed -nE "s
 [[ $allowed == *44100*48000* ]] || fail "the drop-in did not take: clock.allowed-rates '$allowed'"
 for c in "${fixed_cases[@]}"; do run_case "$c"; done
 pactl unload-module module-pipe-sink
-for _ in $(seq 100); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
+for _ in $(seq 1200); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
 pactl list short sinks | grep -q auto_null || fail "no Dummy Output once the sinks are gone: $(pactl list short sinks)"
 dummy_case dropin "allowed-rates fixed"
 

@@ -11,18 +11,21 @@
 # and guesses (Q and W by turns) above, so its threshold lies between HEARD
 # and HEARD + 1. The log is read back against what it heard and answered, and
 # the track's PNG is checked to show right and wrong marks and the band of
-# the threshold's interval.
+# the threshold's interval. After the last answer nothing plays until Play,
+# which gives A bit-exact, and the 16-bit switch is the listener's again.
 #
-#   threshold_user_test.sh VELMORA CAPTURE_BITS [SCREENSHOT]
+#   threshold_user_test.sh VELMORA CAPTURE_BITS USER_CAPTURE_CHECK [SCREENSHOT]
 #
 # SCREENSHOT  where to keep a picture of the window with the result
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -n ${VELMORA_THRESHOLD_TEST_DISPLAY:-} ]] ||
   VELMORA_THRESHOLD_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-velmora=${1:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
-capture_bits=${2:?usage: $0 VELMORA CAPTURE_BITS [SCREENSHOT]}
-screenshot_copy=${3:-}
+usage="usage: $0 VELMORA CAPTURE_BITS USER_CAPTURE_CHECK [SCREENSHOT]"
+velmora=${1:?$usage}
+capture_bits=${2:?$usage}
+user_capture_check=${3:?$usage}
+screenshot_copy=${4:-}
 for tool in xvfb-run xdotool import convert sox sha256sum timeout; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
@@ -41,13 +44,13 @@ sox -D -n -r 44100 -b 24 -c 2 -e signed "$sound" synth 30 sine 440 sine 661 vol 
 # itself once the threshold's interval is 2 bits wide.
 rm -f "$work/out.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
-  timeout -k 5 200 "$velmora" >"$work/stdout" 2>"$work/stderr" &
+  timeout -k 5 600 "$velmora" >"$work/stdout" 2>"$work/stderr" &
 session_pid=$!
 main=$(session_window '^Velmora$')
 [[ -n $main ]] || { fail "no main window"; finish; }
 
 echo "== open the file"
-session_open_by_keys "$main" "$sound" || { fail "no file dialog"; finish; }
+session_open_by_keys "$main" "$sound" || { fail "no file dialog, or the file did not open"; finish; }
 
 echo "== Ctrl+T, Find my threshold, TPDF dither, Enter"
 session_keys "$main" ctrl+t
@@ -58,15 +61,20 @@ sleep 0.3
 session_keys "$panel" alt+m Down
 sleep 0.3
 session_keys "$panel" Return
-sleep 0.5
+# The test starts from silence.
+session_wait_silence "$work/out.raw" $((44100 * 8 / 4)) || fail "the sound plays before the first trial"
 
-# What the output played since byte OFFSET: its bits in use.
+# What the output played since byte OFFSET: its bits in use, once BYTES
+# more have been written after it.
 bits_since() {
-  sleep "$2"
+  session_wait_bytes "$work/out.raw" $(($1 + $2)) || { echo 0; return; }
   "$capture_bits" "$work/out.raw" "$1" | cut -d' ' -f1
 }
 # Two buffers (2048 frames of 8 bytes) for a selection to reach the capture.
 latency=32768
+# One second of the output, and a little more than half of one.
+second=$((44100 * 8))
+listen=$((second * 6 / 10))
 
 log=""
 trial=0
@@ -79,10 +87,12 @@ while ((trial < 61)); do
   trial=$((trial + 1))
   start=$(stat -c %s "$work/out.raw")
   session_keys "$panel" 2
-  n=$(bits_since $((start + latency)) 0.6)
-  start=$(stat -c %s "$work/out.raw")
+  # B plays from silence: what it played once it is sounding.
+  session_wait_sound "$work/out.raw" "$start" $((latency + listen)) || { fail "trial $trial never played"; break; }
+  n=$(bits_since $((start + latency)) 0)
+  x_start=$(stat -c %s "$work/out.raw")
   session_keys "$panel" 3
-  x_bits=$(bits_since $((start + latency)) 0.6)
+  x_bits=$(bits_since $((x_start + latency)) "$listen")
   x=$([[ $x_bits == "$n" ]] && echo B || echo A)
   if ((n <= heard)); then
     answer=$([[ $x == A ]] && echo q || echo w)
@@ -92,21 +102,54 @@ while ((trial < 61)); do
   fi
   depths+=("$n")
   answers+=("$answer:$x")
+  # A second of sound at least before an answer counts. The player counts it
+  # every tenth of a second and not across X's restart: 1.6 s in the capture.
+  session_wait_sound "$work/out.raw" "$start" $((second * 16 / 10)) || { fail "trial $trial stopped playing"; break; }
   session_keys "$panel" "$answer"
-  # The answer's guard, then the next trial.
-  sleep 0.6
+  # The answer pauses the sound, and the next trial starts from that silence
+  # (its answer, 1.6 s of sound later, is past the half second's guard); after
+  # the last answer, the log appears.
+  deadline=$((SECONDS + session_patience))
+  until session_silent "$work/out.raw" $((second / 4)) ||
+    [[ -n $(find "$XDG_DATA_HOME" -path '*/blind-tests/threshold-test-*.txt' 2>/dev/null) ]]; do
+    ((SECONDS < deadline)) || { fail "the sound goes on after the answer to trial $trial"; break 2; }
+    sleep 0.05
+  done
 done
 echo "heard: ${depths[*]}"
+
+# The capture's length now, in whole frames.
+frames_end() { echo $(($(stat -c %s "$work/out.raw") / 8 * 8)); }
+# Bits in use in the second of output from OFFSET on, once it is written.
+bits_in_second() {
+  session_wait_bytes "$work/out.raw" $(($1 + 44100 * 8)) || { echo "no output"; return; }
+  head -c $(($1 + 44100 * 8)) "$work/out.raw" >"$work/second.raw"
+  "$capture_bits" "$work/second.raw" "$1" | cut -d' ' -f1
+}
+if [[ -n $log ]]; then
+  echo "== after the last answer"
+  # The last answer stopped the sound, and it stays stopped.
+  bits=$(bits_in_second $(($(frames_end) + latency)))
+  [[ $bits == 0 ]] || fail "after the last answer the output played $bits bits before Play"
+  # Play from position gives A where it stopped, every frame as the file has it.
+  session_expected "$sound" "$work/expected.raw"
+  start=$(frames_end)
+  session_keys "$main" shift+space
+  session_wait_bytes "$work/out.raw" $((start + 2 * 44100 * 8)) || fail "no output after Space"
+  tail -c +$((start + 1)) "$work/out.raw" | head -c $((2 * 44100 * 8)) >"$work/after.raw"
+  "$user_capture_check" --resumed "$work/after.raw" "$work/expected.raw" ||
+    fail "Play after the test gave no bit-exact A: $("$capture_bits" "$work/after.raw" 0) (bits, frames)"
+  # The switch is free again, with its own version: Ctrl+B plays 16 bits.
+  session_keys "$main" ctrl+b
+  bits=$(bits_in_second $(($(frames_end) + 2 * latency)))
+  [[ $bits == 16 ]] || fail "Ctrl+B after the test played $bits bits, expected the switch's 16"
+fi
 
 if [[ -n $screenshot_copy ]]; then
   sleep 0.5
   import -window "$panel" "$screenshot_copy" && echo "screenshot: $screenshot_copy"
 fi
 session_keys "$main" ctrl+q
-for _ in $(seq 100); do
-  kill -0 "$session_pid" 2>/dev/null || break
-  sleep 0.1
-done
 session_wait
 session_pid=""
 [[ $session_status == 0 ]] || fail "exit status $session_status after Ctrl+Q, expected 0: $(head -c 500 "$work/stderr")"

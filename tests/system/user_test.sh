@@ -70,10 +70,11 @@ start() {
   app_pid=$!
 }
 
-# Prints the id of the visible window whose title is exactly $1, waiting up to 15 s.
+# Prints the id of the visible window whose title is exactly $1, waiting up
+# to 120 s (the program may start slowly on a busy machine).
 window() {
   local id
-  id=$(timeout 15 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+  id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
   [[ -n $id ]] || { echo "no window \"$1\" appeared" >&2; return 1; }
   echo "$id"
 }
@@ -124,9 +125,9 @@ captured() {
 # it has its focus back from the dialog; a second Space is then the user's retry.
 play() {
   press "$1" space
-  captured --cut "$2" 5 2>/dev/null && return 0
+  captured --cut "$2" 15 2>/dev/null && return 0
   press "$1" space
-  captured --cut "$2" 10
+  captured --cut "$2" 120
 }
 
 # Opens $2 in the program's window $1 the way a user does: Ctrl+O, the path, Enter.
@@ -137,7 +138,7 @@ open_file() {
   xdotool windowfocus --sync "$dialog"
   xdotool type --delay 10 "$2"
   xdotool key Return
-  for _ in $(seq 100); do
+  for _ in $(seq 1200); do
     xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || return 0
     sleep 0.1
   done
@@ -163,7 +164,7 @@ launch_with() {
 # and checks the capture $3 with the check $2 (and its further arguments).
 quit_and_check() {
   press "$main" ctrl+q
-  if ended 10; then
+  if ended 120; then
     [[ $status == 0 ]] || fail "exit status $status after Ctrl+Q $1, expected 0: $(head -c 500 "$work/stderr")"
   else
     fail "Ctrl+Q $1 did not end the program"
@@ -181,7 +182,7 @@ if launch_with "$work/capture.raw" "$sound"; then
   play "$main" "$work/capture.raw" || true
   sleep 1.5
   press "$main" ctrl+b
-  captured --switch "$work/capture.raw" 20 || true
+  captured --switch "$work/capture.raw" 120 || true
   import -window "$main" "$work/screenshot.png"
   quit_and_check "after the sound" --switch "$work/capture.raw"
   read -r width height < <(identify -format '%w %h\n' "$work/screenshot.png")
@@ -208,8 +209,9 @@ if launch_with "$work/loop.raw" "$sound"; then
   sleep 0.7
   press "$main" bracketright
   press "$main" l
-  # Three passes of about 0.7 s, and some spare.
-  sleep 3
+  # Three passes of about 0.7 s, and some spare: 3 s more of the capture.
+  grown=$(($(stat -c %s "$work/loop.raw") + 3 * 44100 * 8))
+  for _ in $(seq 1200); do (($(stat -c %s "$work/loop.raw") >= grown)) && break; sleep 0.1; done
   import -window "$main" "$work/loop.png"
   # 2048 frames: the output's buffer at 44.1 kHz, where the marks fall.
   quit_and_check "while looping" --loop "$work/loop.raw" 2048
@@ -240,7 +242,7 @@ cp "$sound" "$work/"$'caf\xe9.wav'
 start "$work/latin1.raw" $'caf\xe9.wav'
 if main=$(window 'caf.*\.wav — Velmora'); then
   play "$main" "$work/latin1.raw" || true
-  captured --whole "$work/latin1.raw" 20 || true
+  captured --whole "$work/latin1.raw" 120 || true
   quit_and_check "after the sound" --whole "$work/latin1.raw"
   if [[ -s $work/stdout ]]; then fail "the program printed \"$(head -c 200 "$work/stdout")\""; fi
 else
@@ -263,7 +265,7 @@ if launch_with "$work/bad.raw" "$bad"; then
     sleep 1
     if kill -0 "$app_pid" 2>/dev/null; then
       press "$main" ctrl+q
-      if ended 10; then
+      if ended 120; then
         [[ $status == 0 ]] || fail "exit status $status after Ctrl+Q, expected 0"
       else
         fail "Ctrl+Q after the bad file's alert did not end the program"

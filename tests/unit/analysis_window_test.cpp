@@ -6,11 +6,13 @@
 #include "BlindTestPanel.h"
 #include "FileFactsPanel.h"
 #include "SoundAnalysis.h"
+#include "SwitchModel.h"
 #include "WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +45,21 @@ class AnalysisWindowTest : public QObject {
     // Another B: what it changes is found again.
     app.delegate.sixteenBit().setVersion({16, ReducedVersion::Method::tpdf});
     QTRY_VERIFY_WITH_TIMEOUT(facts->text().contains(QStringLiteral("noise at −93 dBFS")), 20000);
+  }
+
+  // A version kept from a test goes with it.
+  void cleanup() { QSettings(QStringLiteral("velmora"), QStringLiteral("velmora")).remove(ReducedVersion::settingsKey()); }
+
+  void theVersionKeptFromLastTimeIsTheOneMeasured() {
+    QSettings(QStringLiteral("velmora"), QStringLiteral("velmora"))
+        .setValue(ReducedVersion::settingsKey(), QStringLiteral("12/tpdf"));
+    LaunchedWindow app;
+    QCOMPARE(app.delegate.sixteenBit().version().bits, 12);
+    // A 16-bit master: 16 bits would change nothing, 12 do.
+    open(app, "kept.wav", {48000, 2, 16, 0, 24, false, 0, {fixture::noise(2, -40)}});
+    QTRY_VERIFY_WITH_TIMEOUT(app.delegate.analysis()->facts(), 20000);
+    const QString text = app.delegate.fileFacts()->analysis()->text();
+    QVERIFY2(text.contains(QStringLiteral("\nB changes the sound by noise at −")), qPrintable(text));
   }
 
   void aBlindTestOnAFileWithNoMoreRealBitsThanBSaysSoBeforeItStarts() {

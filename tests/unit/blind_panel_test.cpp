@@ -140,7 +140,7 @@ bool BlindPanelTest::open(const QString& name, const riff::Bytes& bytes) {
   const QByteArray path = QFile::encodeName(dir_.filePath(name));
   if (!riff::writeFile(path.toStdString(), bytes)) return false;
   app_->delegate.openPath(path);
-  return se != nullptr;
+  return app_->opened() && se != nullptr;
 }
 
 BlindTestPanel* BlindPanelTest::openPanel() {

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "CommandLineRows.h"
+#include "KeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -64,5 +65,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineRules, ::testing::ValuesIn(commandline
   for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
+
+// The help as one line: how it is wrapped and lined up is not what it says.
+std::string flowed(const QString& help) { return help.simplified().toStdString(); }
+
+TEST(CommandLineHelp, namesEveryOptionAndEveryKeyOfTheTableWithWhatItDoes) {
+  for (bool toolkit : {false, true}) {
+    const QString help = CommandLine::helpText(toolkit);
+    const std::string text = flowed(help);
+    for (const char* option : {"Usage: velmora [options] [FILE]", "FILE", "-h, --help", "--help-all",
+                               "-v, --version", "--analyse [--json] FILE...", "--json",
+                               "--compare SIGNAL CAPTURE"}) {
+      EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+    for (const KeyRow& row : keyTable()) {
+      QString line = row.keys.join(QStringLiteral(", ")) + QLatin1Char(' ') + row.does;
+      if (!row.menu.isEmpty()) line += QStringLiteral(" (") + row.menu + QLatin1Char(')');
+      EXPECT_NE(text.find(line.toStdString()), std::string::npos) << line.toStdString();
+    }
+    // Only --help-all lists the toolkit's options.
+    EXPECT_EQ(text.find("-qwindowgeometry GEOMETRY") != std::string::npos, toolkit);
+    // A terminal of 80 columns shows every line whole.
+    for (const QString& line : help.split(QLatin1Char('\n'))) EXPECT_LE(line.size(), 79) << line.toStdString();
+  }
+}
 
 }  // namespace

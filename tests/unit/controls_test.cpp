@@ -162,7 +162,7 @@ bool ControlsTest::open(const QString& name, const riff::Bytes& bytes) {
   const QByteArray path = QFile::encodeName(dir_.filePath(name));
   if (!riff::writeFile(path.toStdString(), bytes)) return false;
   app_->delegate.openPath(path);
-  return se != nullptr;
+  return app_->opened() && se != nullptr;
 }
 
 void ControlsTest::aDragCloseToUnityLandsOnIt_data() {

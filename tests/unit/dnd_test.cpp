@@ -153,6 +153,7 @@ void DropTest::opensOnlyOneDroppedLocalWavFile() {
   const QPoint at = fileLab->mapTo(&app_->window, fileLab->rect().center());
   Shown whileDragging;
   const Dragged d = dragAndDrop(app_->window, mime, at, [&] { whileDragging = Shown::now(); });
+  QVERIFY(app_->opened());
   const Shown after = Shown::now();
 
   QCOMPARE(d.entered, opens);

@@ -2,6 +2,7 @@
 // The output path's watches: PulseWatch's answers when the sound server is
 // missing or never answers, and PipeWireWatch's when PipeWire is.
 
+#include "CoreWait.h"
 #include "PathFacts.h"
 #include "PipeWireWatch.h"
 #include "PulseWatch.h"
@@ -23,6 +24,26 @@
 
 namespace {
 
+// A watch's times: as the wall clock has them, for bounds below, and less the
+// time its threads waited for a core (`...BusyMs`), for bounds above, which a
+// busy machine would otherwise break.
+struct Clock {
+  QElapsedTimer wall;
+  corewait::Since waited;
+  Clock() { wall.start(); }
+};
+struct Took {
+  qint64 watchMs = 0, answerMs = 0, watchBusyMs = 0, answerBusyMs = 0;
+  void watched(const Clock& c) {
+    watchMs = c.wall.elapsed();
+    watchBusyMs = watchMs - c.waited.ms();
+  }
+  void answered(const Clock& c) {
+    answerMs = c.wall.elapsed();
+    answerBusyMs = answerMs - c.waited.ms();
+  }
+};
+
 // ---- PulseWatch against servers that aren't there or never answer.
 
 class OutputPathFailure : public ::testing::Test {
@@ -34,8 +55,8 @@ class OutputPathFailure : public ::testing::Test {
   void TearDown() override { unsetenv("PULSE_SERVER"); }
 
   // Watches a pulseaudio output; what it found, and the milliseconds that
-  // watch() itself took and that the answer took.
-  OutputFacts watchPulse(qint64& watchMs, qint64& answerMs) {
+  // watch() itself took and that the answer took (in `took`).
+  OutputFacts watchPulse(Took& took) {
     PulseWatch path;
     bool got = false;
     OutputFacts facts;
@@ -48,12 +69,11 @@ class OutputPathFailure : public ::testing::Test {
     target.driver = "pulseaudio";
     target.fileBits = 24;
     target.fileRate = 44100;
-    QElapsedTimer clock;
-    clock.start();
+    Clock clock;
     path.watch(target);
-    watchMs = clock.elapsed();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 5000));
-    answerMs = clock.elapsed();
+    took.watched(clock);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 60000));
+    took.answered(clock);
     return facts;
   }
 
@@ -62,11 +82,11 @@ class OutputPathFailure : public ::testing::Test {
 
 TEST_F(OutputPathFailure, noServerGivesPathUnknownAtOnce) {
   setenv("PULSE_SERVER", ("unix:" + dir_.filePath("none").toStdString()).c_str(), 1);
-  qint64 watchMs = 0, answerMs = 0;
-  const OutputFacts f = watchPulse(watchMs, answerMs);
+  Took took;
+  const OutputFacts f = watchPulse(took);
   EXPECT_FALSE(f.known);
   EXPECT_EQ(judgeOutputPath(f).headline().text, "Output: path unknown (driver pulseaudio)");
-  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs);
+  EXPECT_LT(took.answerBusyMs, PulseWatch::kTimeoutMs);
 }
 
 TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCaller) {
@@ -80,14 +100,14 @@ TEST_F(OutputPathFailure, aServerThatNeverAnswersTimesOutWithoutBlockingTheCalle
   // Connections wait in the backlog, never accepted, never answered.
   ASSERT_EQ(listen(fd, 4), 0);
   setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
-  qint64 watchMs = 0, answerMs = 0;
-  const OutputFacts f = watchPulse(watchMs, answerMs);
+  Took took;
+  const OutputFacts f = watchPulse(took);
   close(fd);
   EXPECT_FALSE(f.known);
   EXPECT_NE(f.unknownReason.find("did not answer"), std::string::npos) << f.unknownReason;
-  EXPECT_LT(watchMs, 200);
-  EXPECT_GE(answerMs, PulseWatch::kTimeoutMs - 50);
-  EXPECT_LT(answerMs, PulseWatch::kTimeoutMs + 1000);
+  EXPECT_LT(took.watchBusyMs, 200);
+  EXPECT_GE(took.answerMs, PulseWatch::kTimeoutMs - 50);
+  EXPECT_LT(took.answerBusyMs, PulseWatch::kTimeoutMs + 1000);
 }
 
 TEST_F(OutputPathFailure, anyOtherDriverIsUnknownWithItsName) {
@@ -109,7 +129,7 @@ class PipeWireClockFailure : public OutputPathFailure {
     OutputPathFailure::TearDown();
   }
 
-  PipeWireClock watchClock(PipeWireWatch& watch, qint64& watchMs, qint64& answerMs) {
+  PipeWireClock watchClock(PipeWireWatch& watch, Took& took) {
     bool got = false;
     PipeWireClock clock;
     QObject::connect(&watch, &PipeWireWatch::found, [&](const PipeWireClock& c) {
@@ -117,12 +137,11 @@ class PipeWireClockFailure : public OutputPathFailure {
       got = true;
       clock = c;
     });
-    QElapsedTimer timer;
-    timer.start();
+    Clock timer;
     watch.watch("Velmora playback");
-    watchMs = timer.elapsed();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 5000));
-    answerMs = timer.elapsed();
+    took.watched(timer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 60000));
+    took.answered(timer);
     return clock;
   }
 };
@@ -130,11 +149,11 @@ class PipeWireClockFailure : public OutputPathFailure {
 TEST_F(PipeWireClockFailure, noPipeWireGivesAnUnreadClockAtOnceAndNoRateCanBeForced) {
   setenv("PIPEWIRE_REMOTE", dir_.filePath("none").toStdString().c_str(), 1);
   PipeWireWatch watch;
-  qint64 watchMs = 0, answerMs = 0;
-  const PipeWireClock c = watchClock(watch, watchMs, answerMs);
+  Took took;
+  const PipeWireClock c = watchClock(watch, took);
   EXPECT_FALSE(c.known);
   EXPECT_NE(c.unknownReason.find("can't be reached"), std::string::npos) << c.unknownReason;
-  EXPECT_LT(answerMs, PipeWireWatch::kTimeoutMs);
+  EXPECT_LT(took.answerBusyMs, PipeWireWatch::kTimeoutMs);
   EXPECT_FALSE(watch.forceRate(44100));
   OutputFacts f = pathfacts::pulseFacts("s32le");
   f.serverName = pathfacts::kPipeWire;
@@ -152,18 +171,18 @@ TEST_F(PipeWireClockFailure, aPipeWireThatNeverAnswersTimesOutWithoutBlockingThe
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(fd, 4), 0);
   setenv("PIPEWIRE_REMOTE", socketPath.c_str(), 1);
-  qint64 watchMs = 0, answerMs = 0;
+  Took took;
   PipeWireClock c;
   {
     PipeWireWatch watch;
-    c = watchClock(watch, watchMs, answerMs);
+    c = watchClock(watch, took);
   }
   close(fd);
   EXPECT_FALSE(c.known);
   EXPECT_NE(c.unknownReason.find("did not tell"), std::string::npos) << c.unknownReason;
-  EXPECT_LT(watchMs, 200);
-  EXPECT_GE(answerMs, PipeWireWatch::kTimeoutMs - 50);
-  EXPECT_LT(answerMs, PipeWireWatch::kTimeoutMs + 1000);
+  EXPECT_LT(took.watchBusyMs, 200);
+  EXPECT_GE(took.answerMs, PipeWireWatch::kTimeoutMs - 50);
+  EXPECT_LT(took.answerBusyMs, PipeWireWatch::kTimeoutMs + 1000);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ void PlaybackTest::aNewFileReachesEveryPanelAfterTheOldSoundIsGone() {
   });
 
   app_->delegate.openPath(write(QStringLiteral("second.wav"), stereo24(9600, 48000)));
+  QVERIFY(app_->opened());
   SEPlayer* second = playback.player();
   QVERIFY(second);
 

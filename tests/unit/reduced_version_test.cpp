@@ -122,7 +122,7 @@ bool ReducedVersionTest::open(const QString& name, const riff::Bytes& bytes) {
   const QByteArray path = QFile::encodeName(dir_.filePath(name));
   if (!riff::writeFile(path.toStdString(), bytes)) return false;
   app_->delegate.openPath(path);
-  return se != nullptr;
+  return app_->opened() && se != nullptr;
 }
 
 void ReducedVersionTest::choose(const ReducedVersion& version) {

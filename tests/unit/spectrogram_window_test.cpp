@@ -4,18 +4,17 @@
 // the window never standing still while the facts and the picture are made.
 
 #include "AnalysisFixture.h"
+#include "EventLoopStall.h"
 #include "Playback.h"
 #include "SoundAnalysis.h"
 #include "SpectrogramView.h"
 #include "SpectrogramWindow.h"
 #include "WindowFixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 // The longest the event loop may go without turning.
@@ -62,20 +61,10 @@ class SpectrogramWindowTest : public QObject {
     LaunchedWindow app;
     // A minute of 24/96 stereo: some 46 million values to analyse and draw.
     open(app, "minute.wav", {96000, 2, 0, 0, 24, false, 0, {fixture::noise(60, -30)}});
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, this, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
-      last = clock.elapsed();
-    });
-    clock.start();
-    tick.start();
+    EventLoopStall stall;
     app.delegate.openSpectrogram();
     QTRY_VERIFY_WITH_TIMEOUT(app.delegate.spectrogram()->complete() && app.delegate.analysis()->facts(), 60000);
-    tick.stop();
+    const qint64 longest = stall.longestMs();
     QVERIFY2(longest <= kStallBudgetMs, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
   }
 

@@ -79,6 +79,10 @@ TEST_P(Simulation, TheIntervalHoldsTheThresholdAsOftenAsItSays) {
   // A run told no number holds nothing: it counts as a miss. Steep
   // listeners come out above 95 %, at up to 99.8 %: some sixty answers can't
   // rule out a shallower slope, so their interval stays on the cautious side.
+  // Priors don't mend that: a posterior that starts knowing the slope
+  // is 0.6 or 1.5 and the lapse 0 or 0.05 (even odds, these very listeners)
+  // still keeps steep ones at 98–99.5 % after 58–59 trials, while shallow
+  // ones who lapse drop to 87–91 %; told the slope, steep ones need about 40.
   EXPECT_GE(s.coverage(), 0.91) << l.name();
 }
 

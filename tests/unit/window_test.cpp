@@ -489,8 +489,8 @@ void WindowTest::cancellingOpenChangesNothing_data() {
 void WindowTest::cancellingOpenChangesNothing() {
   QFETCH(bool, playing);
   if (playing) {
-    // Two seconds, so it is still playing once the dialog is gone.
-    QVERIFY(open(QStringLiteral("playing.wav"), pcmFile(2, 48000, 24, 6, 96000)));
+    // Long enough to be still playing once the dialog is gone, on a busy machine too.
+    QVERIFY(open(QStringLiteral("playing.wav"), pcmFile(2, 48000, 24, 6, 48000 * 30)));
     app_->delegate.play();
     QTest::qWait(30);
   }
@@ -522,7 +522,8 @@ void WindowTest::cancellingOpenChangesNothing() {
   QCOMPARE(app_->window.geometry(), geometry);
   QCOMPARE(alerts.count, 0);
   if (playing) {
-    QTest::qWait(30);
+    // The audio thread has played some of it, however late it got to run.
+    QTRY_VERIFY_WITH_TIMEOUT(se->framePosition.load() > 0, 60000);
     // Once stopped, the audio thread has left the player's fields alone.
     se->outputUnit->stop();
     QVERIFY(se->playing);
