@@ -43,9 +43,10 @@ if(TARGET velmora)
 endif()
 
 if(TARGET velmora_ui)
-  # Ending a test on a 1 GB file: the window keeps turning while the log is written.
+  # Ending a test on a 1 GB file: the window keeps turning while the log is written;
+  # and one ended as a 4 GB file's digest arrives, which hashing takes long under load.
   velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
-               LABELS system TIMEOUT 300)
+               LABELS system TIMEOUT 480)
 endif()
 
 # The file's SHA-256, and a hash under way that stops soon after it is let go of.

@@ -153,7 +153,6 @@ struct PipeWireWatch::Loop {
       return;
     }
     pw_thread_loop_lock(thread);
-    restore();
     generation = g;
     streamName = name;
     watching = true;
@@ -412,7 +411,8 @@ struct PipeWireWatch::Loop {
     return can;
   }
 
-  // Under the lock. Sets back what force() changed; returns the sync's sequence.
+  // Under the lock. Sets back what force() changed, and waits for nobody:
+  // restoreAndWait() syncs on restoreSeq.
   void restore() {
     if (savedForce.empty()) return;
     if (metadata && !failed) {
@@ -420,6 +420,10 @@ struct PipeWireWatch::Loop {
                                savedForce.c_str());
       restoreDone = false;
       restoreSeq = pw_core_sync(core, PW_ID_CORE, 0);
+      // What the server holds now, before its echo: a force() meanwhile
+      // must save this, not the rate we set back.
+      forceText = savedForce;
+      clock.forceRate = pipeWireRate(savedForce.c_str());
     }
     savedForce.clear();
   }
