@@ -4,12 +4,14 @@
 #include "Playback.h"
 #include "TestSignal.h"
 #include "QuitSignals.h"
+#include "Retirement.h"
 #include "VelmoraAppDelegate.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QMainWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <memory>
@@ -71,5 +73,10 @@ int main(int argc, char** argv) {
   // The application has taken out the toolkit's own options from argv.
   const CommandLine::Decision decision = line.after(argc, argv);
   if (decision.action != CommandLine::Action::open) return refuse(decision);
-  return runWindow(decision.file);
+  const int status = runWindow(decision.file);
+  // The window is gone; what it handed over (the output's close, the workers'
+  // joins) ends before the toolkit and the statics do, within a bound, so
+  // that a device that hangs can't hold the quit.
+  retirement::settle(std::chrono::seconds(2));
+  return status;
 }
