@@ -43,10 +43,14 @@ if(TARGET velmora)
 endif()
 
 if(TARGET velmora_ui)
-  # Ending a test on a 1 GB file: the window keeps turning while the log is written.
+  # Ending a test on a 1 GB file: the window keeps turning while the log is written;
+  # and one ended as a 4 GB file's digest arrives, which hashing takes long under load.
   velmora_test(blind_log_event_loop_test QT SOURCES system/blind_log_event_loop_test.cpp LIBS velmora_ui Qt6::Test
-               LABELS system TIMEOUT 300)
+               LABELS system TIMEOUT 480)
 endif()
 
 # The file's SHA-256, and a hash under way that stops soon after it is let go of.
 velmora_test(file_digest_test SOURCES unit/file_digest_test.cpp LIBS velmora_core GTest::gtest_main TIMEOUT 60)
+
+# The retirement thread's order, and a background job let go of without a wait.
+velmora_test(retirement_test QT SOURCES unit/retirement_test.cpp LIBS velmora_core Qt6::Test TIMEOUT 60)

@@ -78,7 +78,8 @@ add_executable(fifo_check support/fifo_check.cpp)
 target_link_libraries(fifo_check PRIVATE velmora_warnings)
 
 # The verdict under a PipeWire session of its own against what reaches pipe
-# sinks of each format, the force-rate action (also in the window) and the
+# sinks of each format, the force-rate action (also in the window), the Dummy
+# Output, PipeWire ending our connection or going away, and the
 # lasting fix. Serial:
 # dropouts under other tests' load would only slow it down.
 # The window's part runs on a virtual X server.

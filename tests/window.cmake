@@ -12,6 +12,8 @@ if(TARGET velmora_ui)
   velmora_ui_test(flac_window_test 60)
   # Playback → "Reduced version", the notes beside the switch and the bits label.
   velmora_ui_test(reduced_version_test 60)
+  # Playback → "Output details…": the dialog fits each verdict it shows.
+  velmora_ui_test(output_details_test 60)
   # Help → Keys and About, and the key table against the windows' shortcuts.
   velmora_ui_test(help_menu_test 60)
 

@@ -23,7 +23,13 @@ void OutputPath::playerOpened(SEPlayer* player) {
   verdict_.reset();
   facts_.reset();
   keeper_.follow(player_);
-  if (!player_ || keeper_.isLost()) return;
+  // The file before is closed: a rate forced for it goes back now, not only
+  // once the next file's output opens.
+  if (!player_) {
+    watch_.stop();
+    return;
+  }
+  if (keeper_.isLost()) return;
   watchPath();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PipeWireNodeWatch.h"
 
+#include "PipeWireListeners.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/raw-types.h>
 #include <spa/param/format.h>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+using pipewirelisteners::dictValue;
+
 namespace {
 
 PipeWireDevice unknownDevice(const std::string& node, const std::string& why) {
@@ -18,11 +22,6 @@ PipeWireDevice unknownDevice(const std::string& node, const std::string& why) {
   d.node = node;
   d.unknownReason = why;
   return d;
-}
-
-std::string dictValue(const spa_dict* dict, const char* key) {
-  const char* v = dict ? spa_dict_lookup(dict, key) : nullptr;
-  return v ? v : "";
 }
 
 // SPA's short name of an audio format id: "S24LE" of "Spa:Enum:AudioFormat:S24LE".
@@ -170,22 +169,8 @@ struct PipeWireNodeWatch::Loop {
       post(unknownDevice(name, std::string("PipeWire can't be reached: ") + std::strerror(errno)));
       return;
     }
-    static const pw_core_events coreEvents = [] {
-      pw_core_events e{};
-      e.version = PW_VERSION_CORE_EVENTS;
-      e.error = &Loop::onError;
-      return e;
-    }();
-    pw_core_add_listener(core, &coreListener, &coreEvents, this);
-    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
-    static const pw_registry_events registryEvents = [] {
-      pw_registry_events e{};
-      e.version = PW_VERSION_REGISTRY_EVENTS;
-      e.global = &Loop::onGlobal;
-      e.global_remove = &Loop::onGlobalRemove;
-      return e;
-    }();
-    pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
+    pipewirelisteners::listenToCore(core, coreListener, this);
+    registry = pipewirelisteners::listenToRegistry(core, registryListener, this);
   }
 
   static void onError(void* self, uint32_t id, int, int, const char* message) {

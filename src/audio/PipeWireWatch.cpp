@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PipeWireWatch.h"
 
+#include "PipeWireListeners.h"
+
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/extensions/profiler.h>
 #include <pipewire/impl-module.h>
@@ -15,6 +17,8 @@
 #include <map>
 #include <mutex>
 
+using pipewirelisteners::dictValue;
+
 namespace {
 
 constexpr const char* kSettings = "settings";
@@ -25,11 +29,6 @@ PipeWireClock unknownClock(const std::string& why) {
   PipeWireClock c;
   c.unknownReason = why;
   return c;
-}
-
-std::string dictValue(const spa_dict* dict, const char* key) {
-  const char* v = dict ? spa_dict_lookup(dict, key) : nullptr;
-  return v ? v : "";
 }
 
 }  // namespace
@@ -153,7 +152,6 @@ struct PipeWireWatch::Loop {
       return;
     }
     pw_thread_loop_lock(thread);
-    restore();
     generation = g;
     streamName = name;
     watching = true;
@@ -186,23 +184,8 @@ struct PipeWireWatch::Loop {
       post(unknownClock(std::string("PipeWire can't be reached: ") + std::strerror(errno)));
       return;
     }
-    static const pw_core_events coreEvents = [] {
-      pw_core_events e{};
-      e.version = PW_VERSION_CORE_EVENTS;
-      e.done = &Loop::onDone;
-      e.error = &Loop::onError;
-      return e;
-    }();
-    pw_core_add_listener(core, &coreListener, &coreEvents, this);
-    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
-    static const pw_registry_events registryEvents = [] {
-      pw_registry_events e{};
-      e.version = PW_VERSION_REGISTRY_EVENTS;
-      e.global = &Loop::onGlobal;
-      e.global_remove = &Loop::onGlobalRemove;
-      return e;
-    }();
-    pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
+    pipewirelisteners::listenToCore<Loop, &Loop::onDone>(core, coreListener, this);
+    registry = pipewirelisteners::listenToRegistry(core, registryListener, this);
   }
 
   static void onDone(void* self, uint32_t id, int seq) {
@@ -412,7 +395,8 @@ struct PipeWireWatch::Loop {
     return can;
   }
 
-  // Under the lock. Sets back what force() changed; returns the sync's sequence.
+  // Under the lock. Sets back what force() changed, and waits for nobody:
+  // restoreAndWait() syncs on restoreSeq.
   void restore() {
     if (savedForce.empty()) return;
     if (metadata && !failed) {
@@ -420,6 +404,10 @@ struct PipeWireWatch::Loop {
                                savedForce.c_str());
       restoreDone = false;
       restoreSeq = pw_core_sync(core, PW_ID_CORE, 0);
+      // What the server holds now, before its echo: a force() meanwhile
+      // must save this, not the rate we set back.
+      forceText = savedForce;
+      clock.forceRate = pipeWireRate(savedForce.c_str());
     }
     savedForce.clear();
   }

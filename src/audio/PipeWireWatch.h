@@ -29,12 +29,12 @@ class PipeWireWatch : public QObject {
   ~PipeWireWatch() override;
 
   // Starts reading the clock for the stream this process plays under the
-  // media name `streamName`; a rate forced for the stream before is set back.
+  // media name `streamName`. A rate forced before stays: stop() sets it back.
   void watch(const std::string& streamName);
-  // Stops watching and sets a forced rate back.
+  // Stops watching and sets a forced rate back (as the destructor does).
   void stop();
-  // Sets clock.force-rate to `rate` until the next watch(), stop() or the
-  // end of this object. False when the settings can't be written now.
+  // Sets clock.force-rate to `rate` until stop() or the end of this object.
+  // False when the settings can't be written now.
   bool forceRate(int rate);
   const PipeWireClock& clock() const { return clock_; }
 

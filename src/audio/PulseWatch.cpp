@@ -293,18 +293,22 @@ PulseWatch::PulseWatch(QObject* parent) : QObject(parent) {
 
 PulseWatch::~PulseWatch() = default;
 
-void PulseWatch::watch(const OutputTarget& target) {
+void PulseWatch::stop() {
   ++generation_;
-  target_ = target;
   answered_ = false;
   timeout_.stop();
-  // A rate forced for the file before is set back now.
+  // A rate forced for the output before is set back here.
   pipeWire_.stop();
   clockGeneration_ = 0;
   waitingForClock_ = false;
   node_.stop();
   nodeWatched_.clear();
   waitingForDevice_ = false;
+}
+
+void PulseWatch::watch(const OutputTarget& target) {
+  stop();
+  target_ = target;
   if (target.driver == AudioOutput::kDirectDriver) return deliver(generation_, directFacts(target));
   if (target.driver == "pulseaudio") {
     if (!pulse_) pulse_ = std::make_unique<Pulse>(this);

@@ -44,13 +44,16 @@ class PulseWatch : public QObject {
   explicit PulseWatch(QObject* parent = nullptr);
   ~PulseWatch() override;
 
-  // Starts finding the path of this output; forgets the one before.
+  // Starts finding the path of this output; forgets the one before, as stop() does.
   void watch(const OutputTarget& target);
+  // Forgets the output watched: no more answers, and a rate forced for it
+  // is set back.
+  void stop();
   // The same path with another player volume: judged again without asking.
   void setPlayerVolume(float volume);
   const OutputFacts& facts() const { return facts_; }
   // Under PipeWire: sets the graph's clock to the file's rate (clock.force-rate)
-  // until another file is watched or this object ends; the verdict follows
+  // until stop(), another watch() or the end of this object; the verdict follows
   // by itself once PipeWire reports the new rate. False where it can't.
   bool matchPipeWireRate();
 

@@ -206,6 +206,16 @@ const Hop& narrowestOf(const std::vector<Hop>& hops) {
   return *narrowest;
 }
 
+// A sink with no card behind it that stays at its rate while PipeWire's
+// graph runs at ours (WirePlumber's Dummy Output, a pipe sink): no rate of
+// the graph's can help, so neither of PipeWire's fixes is one here.
+std::string sinkOfItsOwnRate(const PathStage& sink, int ours) {
+  return ". " + sink.name + " keeps " + hz(sink.rate) + " Hz while PipeWire's clock runs at " + hz(ours) +
+         " Hz: it has a rate of its own, which neither a forced rate nor default.clock.allowed-rates changes. "
+         "Fix: choose a sound card, or a sink at " +
+         hz(ours) + " Hz, in Playback → Output device";
+}
+
 // Resampling: ours, then PipeWire's clock, then each later stage that has a
 // rate; each compared with the one before it. Under PipeWire, its clock's
 // resampling also offers the fixes.
@@ -219,6 +229,7 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
                            " Hz before the server; " + altered(f)});
   }
   if (r.chain.empty() || r.chain.back() != rate) r.chain.push_back(rate);
+  const int ours = rate;
   const bool pipeWire = isPipeWire(f);
   if (pipeWire && f.pipeWire.driverRate > 0 && f.pipeWire.driverRate != rate) {
     r.lines.push_back({PathFinding::Resampled, true,
@@ -247,9 +258,10 @@ Rates judgeResampling(const OutputFacts& f, PathVerdict& v) {
       continue;
     }
     const std::string who = pipeWire ? "PipeWire resamples " : "the sound server resamples ";
-    r.lines.push_back({PathFinding::Resampled, true,
-                       "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
-                           (pipeWire ? " for " + s->name : std::string()) + "; " + altered(f)});
+    std::string text = "Output: " + who + hz(rate) + " → " + hz(s->rate) + " Hz" +
+                       (pipeWire ? " for " + s->name : std::string()) + "; " + altered(f);
+    if (pipeWire && s == &f.sink && rate == ours) text += sinkOfItsOwnRate(*s, ours);
+    r.lines.push_back({PathFinding::Resampled, true, text});
     rate = s->rate;
     r.chain.push_back(rate);
   }

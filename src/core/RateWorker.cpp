@@ -36,14 +36,15 @@ void RateWorker::cancel() {
   ++generation_;
   if (run_) run_->progress.cancelled.store(true, std::memory_order_relaxed);
   job_.reset();
+  ended_.reset();
   run_.reset();
   made_.reset();
 }
 
 void RateWorker::finish(uint64_t generation, ConversionStatus status) {
   if (generation != generation_) return;
-  // This call is the job's own event: it goes once the call is over.
-  job_.release()->deleteLater();
+  // This call is the job's own event: it goes with the next start or cancel.
+  ended_ = std::move(job_);
   const std::shared_ptr<Run> run = std::move(run_);
   if (status == ConversionStatus::done) {
     made_ = std::move(run->result);

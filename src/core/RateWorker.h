@@ -58,6 +58,7 @@ class RateWorker : public QObject {
   };
   std::shared_ptr<Run> run_;
   std::unique_ptr<BackgroundJob> job_;
+  std::unique_ptr<BackgroundJob> ended_;  // the last one done, whose thread is ending
   SampleArray made_;
   uint64_t generation_ = 0;
 };

@@ -133,7 +133,20 @@ void OutputPanel::showVerdict() {
   updateMatchButton();
   text_->setToolTip(details_);
   icon_->setToolTip(details_);
-  if (dialogText_) dialogText_->setText(details_);
+  showDetailsText(details_);
+}
+
+void OutputPanel::showDetailsText(const QString& text) {
+  if (!dialogText_) return;
+  dialogText_->setText(text);
+  // Showing sizes a hidden dialog to its text. An open one fits its new
+  // text at the width it has: a shorter verdict (once a fix is taken)
+  // leaves no blank band where the longer one was.
+  if (!dialog_->isVisible()) return;
+  QLayout* layout = dialog_->layout();
+  layout->activate();
+  const int height = layout->totalHeightForWidth(dialog_->width());
+  if (height > 0) dialog_->resize(dialog_->width(), height);
 }
 
 void OutputPanel::fillDeviceMenu() {
@@ -201,7 +214,7 @@ void OutputPanel::matchPipeWireRate() {
   updateMatchButton();
   if (!matchAsked_) {
     details_ += QStringLiteral("\n\nPipeWire's settings could not be written.");
-    if (dialogText_) dialogText_->setText(details_);
+    showDetailsText(details_);
   }
 }
 
@@ -222,6 +235,7 @@ void OutputPanel::showDetails() {
     dialogText_->setTextFormat(Qt::PlainText);
     dialogText_->setWordWrap(true);
     dialogText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialogText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     dialogText_->setMinimumWidth(560);
     layout->addWidget(dialogText_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog_);
@@ -234,7 +248,7 @@ void OutputPanel::showDetails() {
     updateMatchButton();
     layout->addWidget(buttons);
   }
-  dialogText_->setText(details_.isEmpty() ? text_->text() : details_);
+  showDetailsText(details_.isEmpty() ? text_->text() : details_);
   dialog_->show();
   dialog_->raise();
 }

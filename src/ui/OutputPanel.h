@@ -58,6 +58,8 @@ class OutputPanel : public QObject {
   void writeTestSignal();
   void chooseDevice(const QString& name);
   void showDetails();
+  // Output details' text, with the dialog fitted to it.
+  void showDetailsText(const QString& text);
   void matchPipeWireRate();
   void updateMatchButton();
 

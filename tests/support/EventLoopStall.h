@@ -3,9 +3,9 @@
 
 // The longest the event loop went without turning while this lived: a timer
 // that should fire every 5 ms notes the widest gap between two of its turns.
-// What a user sees as a window that stands still. Less the time the thread
-// was ready but waited for a core: on a busy machine that is the machine's
-// stall, not the program's.
+// What a user sees as a window that stands still. The time the window's
+// thread was ready but waited for a core (a busy machine's doing, not the
+// program's) is left out of each gap.
 
 #include "CoreWait.h"
 
@@ -21,6 +21,7 @@ class EventLoopStall {
     tick_.setInterval(5);
     QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] { note(); });
     clock_.start();
+    waitedNs_ = coreWaitNs();
     tick_.start();
   }
 
@@ -31,17 +32,20 @@ class EventLoopStall {
   }
 
  private:
+  static long long coreWaitNs() { return corewait::waitedNs("/proc/thread-self/schedstat"); }
+
   void note() {
     const qint64 now = clock_.elapsed();
-    const qint64 waited = corewait::threadMs();
-    longest_ = std::max(longest_, now - last_ - (waited - lastWaited_));
+    const long long waited = coreWaitNs();
+    const qint64 gap = now - last_ - static_cast<qint64>((waited - waitedNs_) / 1000000);
+    longest_ = std::max(longest_, gap);
     last_ = now;
-    lastWaited_ = waited;
+    waitedNs_ = waited;
   }
 
   QElapsedTimer clock_;
   QTimer tick_;
   qint64 last_ = 0;
-  qint64 lastWaited_ = corewait::threadMs();
+  long long waitedNs_ = 0;
   qint64 longest_ = 0;
 };

@@ -7,7 +7,7 @@
 //   stage Our stream: s32le, 44100 Hz, ...
 //
 //   path_tool FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD]
-//             [--match-rate [--again] [--rewatch]]
+//             [--match-rate [--again] [--rewatch | --reopen]] [--quit-on-input]
 //   path_tool --devices            SDL's playback devices, one a line
 //   path_tool --low-bits RAW       counts in a capture of interleaved s32le:
 //                                  "values=N nonzero=N low16=N" (low16: values
@@ -24,8 +24,11 @@
 // ("matched rate=N"); with --play, playing then waits for a bit-exact verdict.
 // --again takes the action a second time once the forced rate shows
 // ("matched again").
-// --rewatch then watches the output again, as opening another file does
-// ("rewatched").
+// --rewatch then watches the output again, as choosing another device does
+// ("rewatched"). --reopen instead closes the player as opening another file
+// does ("closed"), and opens it again once a line comes on stdin ("reopened").
+// --quit-on-input ends the tool as the window's Quit does once a line (or the
+// end) comes on stdin, so that a test ends it when it has seen what it waits for.
 // A verdict offering PipeWire's fix also prints its drop-in file, a line each
 // as "dropin LINE".
 // Exit status: 0, 1 for a file that can't be played, 2 for bad options, 3 when no
@@ -38,6 +41,7 @@
 #include "SwitchModel.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +49,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
   bool play = false;
   bool matchRate = false;
   bool rewatch = false;
+  bool reopen = false;
+  bool quitOnInput = false;
   bool again = false;
   int holdMs = -1;
   ReducedVersion version;
@@ -124,13 +131,17 @@ int main(int argc, char** argv) {
       again = true;
     } else if (a == "--rewatch") {
       rewatch = true;
+    } else if (a == "--reopen") {
+      reopen = true;
+    } else if (a == "--quit-on-input") {
+      quitOnInput = true;
     } else if (a.rfind("--hold-ms=", 0) == 0) {
       holdMs = std::atoi(a.c_str() + 10);
     } else if (a[0] != '-' && !file) {
       file = argv[i];
     } else {
       std::fprintf(stderr, "usage: %s FILE [--device=NAME] [--play] [--hold-ms=MS] [--sixteen] [--reduce=N/METHOD] "
-                   "[--match-rate [--again] [--rewatch]]\n", argv[0]);
+                   "[--match-rate [--again] [--rewatch | --reopen]] [--quit-on-input]\n", argv[0]);
       return 2;
     }
   }
@@ -185,6 +196,22 @@ int main(int argc, char** argv) {
       player.start();
       std::printf("playing\n");
     }
+    if (matchRate && matched && reopen && v.headline().finding == PathFinding::BitExact) {
+      // As the window does when another file opens: the player goes first.
+      reopen = false;
+      QTimer::singleShot(0, &app, [&] {
+        path.playerOpened(nullptr);
+        std::printf("closed\n");
+        std::fflush(stdout);
+        auto* line = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(line, &QSocketNotifier::activated, &app, [&, line] {
+          line->setEnabled(false);
+          path.playerOpened(&player);
+          std::printf("reopened\n");
+          std::fflush(stdout);
+        });
+      });
+    }
     if (matchRate && matched && rewatch && v.headline().finding == PathFinding::BitExact) {
       // As the window does when another file opens.
       rewatch = false;
@@ -199,6 +226,10 @@ int main(int argc, char** argv) {
     if (holdMs < 0 && !matchRate) app.quit();
   });
   path.playerOpened(&player);
+  if (quitOnInput) {
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QObject::connect(input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  }
   QTimer::singleShot(holdMs < 0 ? 5000 : holdMs, &app, &QCoreApplication::quit);
   app.exec();
   return status;

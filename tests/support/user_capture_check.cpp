@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   std::vector<int32_t> reference;
   if ((!withSwitch && !whole && !cut && !loop && !resumed) || !capture::readInt32File(argv[2], captured) ||
       !capture::readInt32File(argv[3], reference)) {
-    std::fprintf(stderr, "usage: %s --switch|--whole|--cut|--resumed CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --switch|--whole|--cut|--resumed CAPTURE REFERENCE | --loop CAPTURE REFERENCE BUFFER\n",
+                 argv[0]);
     return 2;
   }
   const capture::Frames full = capture::stereoFrom(reference, 2);

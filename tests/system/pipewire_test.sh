@@ -7,8 +7,10 @@
 # file frame by frame. Each case names the verdict and the FIFO it must give,
 # and no case may say "bit-exact" unless the FIFO holds the file's values.
 # Then the "Match PipeWire's rate to this file" action (through the output
-# layer, and in the real window on a virtual X server), and the lasting fix
-# (the drop-in file the verdict offers) with PipeWire restarted.
+# layer, and in the real window on a virtual X server), WirePlumber's Dummy
+# Output, which keeps its own rate, PipeWire ending our connection and going
+# away, and the lasting fix (the drop-in file the verdict offers) with
+# PipeWire restarted.
 #
 #   pipewire_test.sh PATH_TOOL FIFO_CHECK VELMORA
 set -euo pipefail
@@ -22,7 +24,7 @@ if [[ -z ${VELMORA_PIPEWIRE_TEST_DISPLAY:-} ]]; then
   VELMORA_PIPEWIRE_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 path_tool=$1 fifo_check=$2 velmora=$3
-for tool in pipewire wireplumber pipewire-pulse dbus-daemon pw-cli pw-metadata pactl pacat sox timeout xdotool; do
+for tool in pipewire wireplumber pipewire-pulse dbus-daemon pw-cli pw-metadata pactl pacat sox timeout xdotool pgrep; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 
@@ -56,14 +58,17 @@ sinks=(
   "s16-44 s16le 44100" "s32-44 s32le 44100" "f32-44 float32le 44100"
   "s16-48 s16le 48000" "s32-48 s32le 48000" "f32-48 float32le 48000"
 )
-start_session() {
-  start_private_pipewire "$work"
+make_sinks() {
   local s name format rate
   for s in "${sinks[@]}"; do
     read -r name format rate <<<"$s"
     rm -f "$work/$name.fifo"
     pipe_sink "$name" "$format" "$rate" "$work/$name.fifo"
   done
+}
+start_session() {
+  start_private_pipewire "$work"
+  make_sinks
 }
 format_of() {
   local s name format rate
@@ -202,16 +207,48 @@ after=$(force_rate)
 echo "ok: force-rate: $verdict; FIFO $fifo; clock.force-rate $before → 44100 → $after"
 table+=("| 44.1 kHz on s32le 44.1 after \"Match PipeWire's rate to this file\" | ${verdict#*text=} | $fifo |")
 
-echo "== another file: the forced rate goes back"
-timeout 120 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=8000 >"$work/rewatch.log" 2>&1 &
+echo "== another device, and another file: the forced rate goes back"
+# As choosing another device does: the same player's output watched again.
+# The tool lives until a line on its input: its quit would set the rate back too.
+mkfifo "$work/rewatch.in"
+timeout 240 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --rewatch --hold-ms=230000 --quit-on-input \
+  <"$work/rewatch.in" >"$work/rewatch.log" 2>&1 &
 tool=$!
 bg_pids+=("$tool")
+exec {rewatch_in}>"$work/rewatch.in"
 for _ in $(seq 1200); do grep -q '^rewatched' "$work/rewatch.log" && break; sleep 0.1; done
 grep -q '^rewatched' "$work/rewatch.log" || fail "the output was not watched again: $(cat "$work/rewatch.log")"
 for _ in $(seq 600); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
-[[ $(force_rate) == "$before" ]] && echo "ok: watching another file sets clock.force-rate back to $before" ||
-  fail "clock.force-rate is '$(force_rate)' after watching another file, expected '$before'"
+[[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
+  echo "ok: watching the output again sets clock.force-rate back to $before" ||
+  fail "clock.force-rate is '$(force_rate)' after watching the output again, expected '$before'"
 grep -q 'clock.force-rate 44100 (set by Velmora' "$work/rewatch.log" || fail "the rate was never forced: $(cat "$work/rewatch.log")"
+echo >&"$rewatch_in"
+exec {rewatch_in}>&-
+wait "$tool" 2>/dev/null || true
+# As opening another file does: the player goes first, and only a line on
+# the tool's input opens the next one, so the rate must go back with the
+# player, not with the next output.
+mkfifo "$work/reopen.in"
+timeout 240 "$path_tool" "$work/s24-44100.wav" --device=s32-44 --match-rate --reopen --hold-ms=230000 \
+  <"$work/reopen.in" >"$work/reopen.log" 2>&1 &
+tool=$!
+bg_pids+=("$tool")
+exec {reopen_in}>"$work/reopen.in"
+for _ in $(seq 1200); do grep -q '^closed' "$work/reopen.log" && break; sleep 0.1; done
+grep -q '^closed' "$work/reopen.log" || fail "the player was not closed: $(cat "$work/reopen.log")"
+grep -q 'clock.force-rate 44100 (set by Velmora' "$work/reopen.log" || fail "the rate was never forced: $(cat "$work/reopen.log")"
+for _ in $(seq 600); do [[ $(force_rate) == "$before" ]] && break; sleep 0.1; done
+[[ $(force_rate) == "$before" ]] && kill -0 "$tool" 2>/dev/null &&
+  echo "ok: closing the file sets clock.force-rate back to $before" ||
+  fail "clock.force-rate is '$(force_rate)' with the file closed, expected '$before'"
+echo >&"$reopen_in"
+for _ in $(seq 1200); do sed -n '/^reopened/,$p' "$work/reopen.log" | grep -q '^stage PipeWire.s clock' && break; sleep 0.1; done
+clock=$(sed -n '/^reopened/,$p' "$work/reopen.log" | grep '^stage PipeWire.s clock' | tail -n 1)
+[[ -n $clock && $clock != *"set by Velmora"* && $(force_rate) == "$before" ]] &&
+  echo "ok: the next file's verdict: ${clock#stage }" ||
+  fail "after the next file opened: clock.force-rate '$(force_rate)', its clock '$clock'"
+exec {reopen_in}>&-
 kill "$tool" 2>/dev/null || true
 wait "$tool" 2>/dev/null || true
 
@@ -278,22 +315,90 @@ window_match sigterm
 kill "$drain"
 wait "$drain" 2>/dev/null || true
 
+echo "== WirePlumber's Dummy Output keeps its own rate: the verdict says so and what to do"
+# Without a sink WirePlumber makes its stand-in, "Dummy Output" at 48 kHz.
+pactl unload-module module-pipe-sink
+for _ in $(seq 1200); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
+pactl list short sinks | grep -q auto_null || fail "no Dummy Output once the sinks are gone: $(pactl list short sinks)"
+# dummy_case KEY LABEL [PATH_TOOL OPTIONS...]: the 44.1 kHz file on the Dummy
+# Output until the sentence comes (log: $work/dummy-KEY.log); the tool then
+# quits as the window does.
+own_rate="Dummy Output keeps 48000 Hz while PipeWire's clock runs at 44100 Hz: it has a rate of its own, which \
+neither a forced rate nor default.clock.allowed-rates changes. Fix: choose a sound card, or a sink at 44100 Hz, in \
+Playback → Output device"
+dummy_case() {
+  local key=$1 name=$2
+  shift 2
+  local log=$work/dummy-$key.log
+  mkfifo "$work/dummy-$key.in"
+  timeout 240 "$path_tool" "$work/s24-44100.wav" --hold-ms=230000 --quit-on-input "$@" <"$work/dummy-$key.in" \
+    >"$log" 2>&1 &
+  local tool=$! input
+  bg_pids+=("$tool")
+  exec {input}>"$work/dummy-$key.in"
+  for _ in $(seq 1200); do grep -qF "$own_rate" "$log" && break; sleep 0.1; done
+  echo >&"$input"
+  exec {input}>&-
+  wait "$tool" 2>/dev/null || true
+  local last
+  last=$(grep '^verdict ' "$log" | tail -n 1)
+  if [[ $last == "verdict finding=resampled warning=1 text=Output: PipeWire resamples 44100 → 48000 Hz for Dummy Output; "*"$own_rate" ]] &&
+    grep -q "^stage PipeWire's clock: 44100 Hz (driver auto_null)" "$log"; then
+    echo "ok: $name: ${last#*text=}"
+  else
+    fail "$name: the last verdict is '$last'"
+    cat "$log"
+  fi
+  table+=("| 44.1 kHz on the Dummy Output, $name | ${last#*text=} | (no FIFO) |")
+}
+dummy_case match "\"Match PipeWire's rate to this file\" taken" --match-rate
+grep -q '^matched rate=44100$' "$work/dummy-match.log" || fail "the Dummy Output was offered no Match"
+[[ $(force_rate) == "$before" ]] || fail "clock.force-rate is '$(force_rate)' after the Dummy Output's case, expected '$before'"
+make_sinks
+
+# playing_until_bit_exact NAME: the 48 kHz file to s32-48, its FIFO drained,
+# until the verdict is bit-exact (log: $work/NAME.log; pids: $tool, $drain).
+playing_until_bit_exact() {
+  timeout 120 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=60000 >"$work/$1.log" 2>&1 &
+  tool=$!
+  bg_pids+=("$tool")
+  cat "$work/s32-48.fifo" >/dev/null &
+  drain=$!
+  bg_pids+=("$drain")
+  for _ in $(seq 1200); do grep -q '^verdict finding=bit-exact' "$work/$1.log" && break; sleep 0.1; done
+  grep -q '^verdict finding=bit-exact' "$work/$1.log" || fail "$1: no bit-exact verdict to begin with: $(cat "$work/$1.log")"
+}
+# last_verdict_once_unknown NAME: the last verdict, once it is unknown or two minutes have passed.
+last_verdict_once_unknown() {
+  for _ in $(seq 1200); do
+    [[ $(grep '^verdict ' "$work/$1.log" | tail -n 1) == "verdict finding=unknown"* ]] && break
+    sleep 0.1
+  done
+  grep '^verdict ' "$work/$1.log" | tail -n 1
+}
+
+echo "== PipeWire ends our connection while the PulseAudio side plays on: no verdict without its clock"
+playing_until_bit_exact dropped
+# The client our clock's watch is, by the process that connected it (the
+# PulseAudio side's clients are pipewire-pulse's).
+pid=$(pgrep -P "$tool" -x path_tool || true)
+client=$(pw-cli ls Client | awk -v pid="$pid" '
+  /^[[:space:]]*id [0-9]+, type PipeWire:Interface:Client/ { id = $2; sub(",", "", id); sec = "" }
+  /pipewire.sec.pid = / { sec = $3; gsub("\"", "", sec) }
+  /application.name = "Velmora output check"/ && sec == pid { print id }')
+[[ -n $pid && -n $client ]] || fail "no PipeWire client of path_tool ($pid) to end: $(pw-cli ls Client)"
+[[ -n $client ]] && pw-cli destroy "$client" >/dev/null
+last=$(last_verdict_once_unknown dropped)
+[[ $last == "verdict finding=unknown warning=0 text=Output: path unknown (PipeWire's clock can't be read)" ]] &&
+  echo "ok: our PipeWire connection ended: $last" || fail "after our PipeWire connection ended the verdict is: $last"
+kill "$tool" "$drain" 2>/dev/null || true
+wait "$tool" "$drain" 2>/dev/null || true
+
 echo "== PipeWire goes away while we play: the verdict it gave goes with it"
-timeout 120 "$path_tool" "$work/s24-48000.wav" --device=s32-48 --play --hold-ms=20000 >"$work/gone.log" 2>&1 &
-tool=$!
-bg_pids+=("$tool")
-cat "$work/s32-48.fifo" >/dev/null &
-drain=$!
-bg_pids+=("$drain")
-for _ in $(seq 1200); do grep -q '^verdict finding=bit-exact' "$work/gone.log" && break; sleep 0.1; done
-grep -q '^verdict finding=bit-exact' "$work/gone.log" || fail "no bit-exact verdict before PipeWire went: $(cat "$work/gone.log")"
+playing_until_bit_exact gone
 # pipewire itself, the second process the session started (after the bus).
 kill "${pipewire_pids[1]}"
-for _ in $(seq 1200); do
-  [[ $(grep '^verdict ' "$work/gone.log" | tail -n 1) == "verdict finding=unknown"* ]] && break
-  sleep 0.1
-done
-last=$(grep '^verdict ' "$work/gone.log" | tail -n 1)
+last=$(last_verdict_once_unknown gone)
 [[ $last == "verdict finding=unknown warning=0 text=Output: path unknown"* ]] &&
   echo "ok: PipeWire gone: $last" || fail "after PipeWire went the verdict is still: $last"
 kill "$tool" "$drain" 2>/dev/null || true
@@ -309,6 +414,10 @@ start_session
 allowed=$(pw-metadata -n settings 0 clock.allowed-rates 2>/dev/null | sed -nE "s/.*value:'([^']*)'.*/\1/p")
 [[ $allowed == *44100*48000* ]] || fail "the drop-in did not take: clock.allowed-rates '$allowed'"
 for c in "${fixed_cases[@]}"; do run_case "$c"; done
+pactl unload-module module-pipe-sink
+for _ in $(seq 1200); do pactl list short sinks | grep -q auto_null && break; sleep 0.1; done
+pactl list short sinks | grep -q auto_null || fail "no Dummy Output once the sinks are gone: $(pactl list short sinks)"
+dummy_case dropin "allowed-rates fixed"
 
 echo
 echo "| Case | Verdict | FIFO |"

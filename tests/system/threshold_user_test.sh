@@ -122,8 +122,8 @@ echo "heard: ${depths[*]}"
 frames_end() { echo $(($(stat -c %s "$work/out.raw") / 8 * 8)); }
 # Bits in use in the second of output from OFFSET on, once it is written.
 bits_in_second() {
-  session_wait_bytes "$work/out.raw" $(($1 + 44100 * 8)) || { echo "no output"; return; }
-  head -c $(($1 + 44100 * 8)) "$work/out.raw" >"$work/second.raw"
+  session_wait_bytes "$work/out.raw" $(($1 + second)) || { echo "no output"; return; }
+  head -c $(($1 + second)) "$work/out.raw" >"$work/second.raw"
   "$capture_bits" "$work/second.raw" "$1" | cut -d' ' -f1
 }
 if [[ -n $log ]]; then
@@ -135,8 +135,8 @@ if [[ -n $log ]]; then
   session_expected "$sound" "$work/expected.raw"
   start=$(frames_end)
   session_keys "$main" shift+space
-  session_wait_bytes "$work/out.raw" $((start + 2 * 44100 * 8)) || fail "no output after Space"
-  tail -c +$((start + 1)) "$work/out.raw" | head -c $((2 * 44100 * 8)) >"$work/after.raw"
+  session_wait_bytes "$work/out.raw" $((start + 2 * second)) || fail "no output after Play"
+  tail -c +$((start + 1)) "$work/out.raw" | head -c $((2 * second)) >"$work/after.raw"
   "$user_capture_check" --resumed "$work/after.raw" "$work/expected.raw" ||
     fail "Play after the test gave no bit-exact A: $("$capture_bits" "$work/after.raw" 0) (bits, frames)"
   # The switch is free again, with its own version: Ctrl+B plays 16 bits.

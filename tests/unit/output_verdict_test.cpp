@@ -178,6 +178,30 @@ std::vector<Case> cases() {
   c.server = kPipeWire;
   c.otherStreams = 1;
   all.push_back(c);
+  // A sink with no card that stays at its rate while the graph runs at ours
+  // (the Dummy Output after "Match PipeWire's rate", or after the drop-in):
+  // the verdict says neither of PipeWire's fixes moves it, and what else to do.
+  const std::string kept = "Output: PipeWire resamples 44100 → 48000 Hz for Studio DAC; the low bits are altered, "
+                           "though the 16-bit difference may still be heard";
+  c = make("aSinkKeepingItsOwnRateBesideAGraphAtOursNeedsAnotherOutput", "float32le", F::Resampled, true, kept);
+  c.server = kPipeWire;
+  c.sinkRate = 48000;
+  c.lines = {kept + ". Studio DAC keeps 48000 Hz while PipeWire's clock runs at 44100 Hz: it has a rate of its own, "
+                    "which neither a forced rate nor default.clock.allowed-rates changes. Fix: choose a sound card, "
+                    "or a sink at 44100 Hz, in Playback → Output device"};
+  all.push_back(c);
+  // While the clock still resamples, forcing our rate may move such a sink
+  // with the graph: only the clock's resampling and its fixes are told.
+  c = make("aSinkAtAnotherRateBehindPipeWiresResamplingIsOneMoreStage", "float32le", F::Resampled, true,
+           "(its clock)");
+  c.server = kPipeWire;
+  c.graphRate = 48000;
+  c.sinkRate = 96000;
+  c.lines = {"Output: PipeWire resamples 44100 → 48000 Hz (its clock); the low bits are altered, though the 16-bit "
+             "difference may still be heard",
+             "Output: PipeWire resamples 48000 → 96000 Hz for Studio DAC; the low bits are altered, though the "
+             "16-bit difference may still be heard"};
+  all.push_back(c);
   c = make("pipeWiresClockUnreadLeavesThePathUnknownNeverBitExact", "s32le", F::Unknown, false,
            "Output: path unknown (PipeWire's clock can't be read)");
   c.server = kPipeWire;
