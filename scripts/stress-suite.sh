@@ -60,7 +60,7 @@ for ((run = 1; run <= runs; run++)); do
   status=$?
   failed=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log" | tr '\n' ' ')
   if ((status == 0)); then
-    echo "run $run: passed ($(grep -o '[0-9]* tests passed' "$log" || true)), load average $(load)"
+    echo "run $run: passed ($(grep -o 'out of [0-9]*' "$log" | tail -n 1)), load average $(load)"
   else
     failed_runs=$((failed_runs + 1))
     echo "run $run: FAILED ${failed:-(ctest exit status $status)}, load average $(load); see $log"
