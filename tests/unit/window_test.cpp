@@ -471,7 +471,13 @@ void WindowTest::closingTheWindowWhilePlayingQuitsTheApplication() {
   // Only the delegate may end the event loop here, not Qt's last-window rule.
   QApplication::setQuitOnLastWindowClosed(false);
   QTimer::singleShot(0, &app_->window, &QWidget::close);
-  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+  // A bound on a quit that never comes. It goes with this test: fired later,
+  // its exit would end every event loop the tests after it start (a dialog's
+  // included) the moment they start.
+  QTimer bound;
+  bound.setSingleShot(true);
+  connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+  bound.start(60000);
   const int status = QApplication::exec();
   QApplication::setQuitOnLastWindowClosed(true);
 
