@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "TestLog.h"
 
+#include "Retirement.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace TestLog {
 const char* versionName(AbxTest::Version v) { return v == AbxTest::Version::A ? "A" : "B"; }
@@ -55,11 +61,19 @@ QString freeStem(const QString& dir, const char* prefix, const QDateTime& begun,
   return base;
 }
 
+namespace {
+void syncToDisk(const std::string& name, int flags) {
+  const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::close(fd);
+}
+}  // namespace
+
 bool save(const QString& path, const QString& text) {
   // Written beside its place and renamed over it, so that no reader ever
-  // sees half a log. Not synced to the disk: the logs are written on the UI
-  // thread, and a sync there holds the window up for as long as a busy disk
-  // takes (the kernel writes the file out within seconds anyway).
+  // sees half a log. Synced to the disk afterwards, off the UI thread: a
+  // sync there holds the window up for as long as a busy disk takes.
   const QString part = path + QStringLiteral(".part");
   const QByteArray bytes = text.toUtf8();
   QFile file(part);
@@ -67,7 +81,16 @@ bool save(const QString& path, const QString& text) {
   file.close();
   written = written && file.error() == QFileDevice::NoError &&
             std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
-  if (!written) QFile::remove(part);
-  return written;
+  if (!written) {
+    QFile::remove(part);
+    return false;
+  }
+  retirement::inTurn([file = QFile::encodeName(path).toStdString(),
+                      folder = QFile::encodeName(QFileInfo(path).absolutePath()).toStdString()] {
+    syncToDisk(file, O_RDONLY);
+    // The rename lives in the folder.
+    syncToDisk(folder, O_RDONLY | O_DIRECTORY);
+  });
+  return true;
 }
 }  // namespace TestLog
